@@ -1,0 +1,29 @@
+# The two entry points of the README: `make run` and `make test`.
+# Both install what the machine lacks first (scripts/setup).
+JOBS ?= $(shell nproc)
+
+.PHONY: run test build setup test-main test-sanitized
+
+setup:
+	@scripts/setup
+
+build: setup
+	@cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build build -j $(JOBS)
+
+run: build
+	@if [ -x build/run/qvplay ]; then cd build/run && ./qvplay; \
+	 else echo "qvplay: the player is not built yet; 'build/tools/qvr' inspects ROM files."; fi
+
+test-main: build
+	@cd build && ctest --output-on-failure -j $(JOBS)
+
+# The whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer,
+# built with clang so the fuzz targets can run for a bounded time beside it.
+test-sanitized: setup
+	@CC=clang CXX=clang++ cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DQVPLAY_SANITIZE=ON -DQVPLAY_FUZZ=ON >/dev/null
+	@cmake --build build-sanitize -j $(JOBS)
+	@cd build-sanitize && ctest --output-on-failure -j $(JOBS)
+
+test: test-main test-sanitized
