@@ -10,6 +10,8 @@
 #include <cstring>
 #include <memory>
 
+#include <sys/stat.h>
+
 namespace {
 
 constexpr size_t READ_CHUNK = 4096;
@@ -56,6 +58,11 @@ qvrom_load_t qvrom_load_file(qvrom_t* rom, const char* path, std::vector<uint8_t
   std::unique_ptr<FILE, file_closer> file(std::fopen(path, "rb"));
   if (!file) {
     load.problem = std::string("cannot open ") + path + ": " + std::strerror(errno);
+    return load;
+  }
+  struct stat status;
+  if (fstat(fileno(file.get()), &status) == 0 && S_ISDIR(status.st_mode)) {
+    load.problem = std::string("cannot read ") + path + ": it is a directory";
     return load;
   }
   load.file_opened = true;
