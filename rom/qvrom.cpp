@@ -49,19 +49,19 @@ int decompress_bzip2(uint8_t** out, size_t* out_size, const uint8_t* buffer, siz
     stream.next_out = scratch.data();
     stream.avail_out = static_cast<unsigned>(scratch.size());
     int result = BZ2_bzDecompress(&stream);
-    if (result == BZ_STREAM_END) break;
+    // A few hundred bytes can expand to gigabytes: stop measuring at the limit.
+    bool too_large = stream.total_out_hi32 != 0 || stream.total_out_lo32 > QVROM_IMAGE_LIMIT;
     // The library answers OK without progress when the input ends before the
     // stream does; a truncated stream must fail, not spin.
     bool stalled = stream.avail_in == 0 && stream.avail_out == scratch.size();
-    if (result != BZ_OK || stalled) {
+    if (result == BZ_STREAM_END && !too_large) break;
+    if (result != BZ_OK || stalled || too_large) {
       BZ2_bzDecompressEnd(&stream);
-      return -1;
+      return too_large ? -2 : -1;
     }
   }
-  bool too_large = stream.total_out_hi32 != 0;
   size_t measured = stream.total_out_lo32;
   BZ2_bzDecompressEnd(&stream);
-  if (too_large) return -2;
 
   // One spare byte so an empty stream still gets a real allocation.
   auto* output = static_cast<uint8_t*>(std::malloc(measured + 1));
@@ -304,7 +304,9 @@ std::string qvrom_explain(std::span<const uint8_t> image) {
     uint8_t* out = nullptr;
     size_t out_size = 0;
     int result = decompress_bzip2(&out, &out_size, image.data(), image.size());
-    if (result == -2) return "the image is bzip2 data that decompresses to 4 GiB or more";
+    if (result == -2)
+      return "the image is bzip2 data that decompresses to more than " +
+             std::to_string(QVROM_IMAGE_LIMIT >> 20) + " MiB";
     if (result != 0) return "the image starts like bzip2 data (\"BZh\" and a digit) but does not decode";
     std::string why;
     if (check_tar_v7(out, out_size, &why) != 0) why = "inside its bzip2 layer, " + why;

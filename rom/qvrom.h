@@ -11,6 +11,9 @@
 constexpr uint32_t QVROM_COPY_DATA = 1;
 constexpr uint32_t QVROM_OWNS_DATA = 0x10000;
 
+// Uncompressed images larger than this are refused, however they are compressed.
+constexpr size_t QVROM_IMAGE_LIMIT = 64u << 20;
+
 constexpr int QVROM_OK = 0;
 constexpr int QVROM_INVALID = -1;
 constexpr int QVROM_OUT_OF_MEMORY = -2;

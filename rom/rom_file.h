@@ -11,8 +11,6 @@
 
 // The image buffer holds this much before it has to grow.
 constexpr size_t QVROM_IMAGE_SIZE = 0x400000;
-// Uncompressed images larger than this are refused rather than read.
-constexpr size_t QVROM_IMAGE_LIMIT = 64u << 20;
 
 struct qvrom_load_t {
   bool file_opened = false;  // false: the file could not be opened for reading

@@ -122,6 +122,12 @@ TEST(Validation, TruncatedBzip2FailsInsteadOfWaitingForInput) {
   }
 }
 
+TEST(Validation, Bzip2BeyondTheImageLimitIsRefused) {
+  bytes_t bomb = bzip2_compress(bytes_t(QVROM_IMAGE_LIMIT + 1, 0));
+  EXPECT_EQ(open_result(bomb), -1);
+  EXPECT_NE(qvrom_explain(bomb).find("more than 64 MiB"), std::string::npos);
+}
+
 TEST(Validation, FailureLeavesHandleUntouched) {
   qvrom_t rom;
   std::memset(&rom, 0xab, sizeof rom);
@@ -346,9 +352,17 @@ TEST_F(RomFile, ImageGrowsPastFourMiBButNotPastTheLimit) {
   EXPECT_EQ(member_size, big);
 
   size_t huge = QVROM_IMAGE_LIMIT;  // its header and end blocks take it over the limit
-  result = load(write("huge.qvr", bzip2_compress(one_member("big", std::string(huge, 'z')))), image);
+  bytes_t huge_archive = one_member("big", std::string(huge, 'z'));
+  result = load(write("huge.qvr", bzip2_compress(huge_archive)), image);
   EXPECT_EQ(result.result, -1);
   EXPECT_NE(result.problem.find("larger than 64 MiB"), std::string::npos) << result.problem;
+
+  // Compressed twice, the file is tiny and its outer layer small: the inner
+  // layer meets the same limit.
+  bytes_t twice = bzip2_compress(bzip2_compress(huge_archive));
+  result = load(write("twice.qvr", twice), image);
+  EXPECT_EQ(result.result, -1);
+  EXPECT_NE(result.problem.find("more than 64 MiB"), std::string::npos) << result.problem;
 }
 
 }  // namespace
