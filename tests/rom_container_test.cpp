@@ -282,8 +282,7 @@ class RomFile : public testing::Test {
 
   std::string write(const std::string& name, const bytes_t& bytes) {
     std::string path = (directory / name).string();
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    write_file(path, bytes);
     return path;
   }
 

@@ -55,11 +55,6 @@ std::string file_list(const std::vector<member_file_t>& files) {
   return list;
 }
 
-bytes_t read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return bytes_t(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 bool tool_installed(const std::string& tool) {
   return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
 }
@@ -130,9 +125,7 @@ class RomArchiver : public testing::TestWithParam<interop_case_t> {
     for (const auto& file : files_) {
       fs::path path = root_ / "members" / file.name;
       fs::create_directories(path.parent_path());
-      std::ofstream(path, std::ios::binary)
-          .write(reinterpret_cast<const char*>(file.contents.data()),
-                 static_cast<std::streamsize>(file.contents.size()));
+      write_file(path.string(), file.contents);
     }
   }
   static void TearDownTestSuite() {

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 std::string octal_size_field(uint64_t size) {
@@ -57,3 +59,13 @@ bytes_t bzip2_compress(const bytes_t& input) {
 }
 
 bytes_t bytes_of(const std::string& text) { return bytes_t(text.begin(), text.end()); }
+
+void write_file(const std::string& path, const bytes_t& bytes) {
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+bytes_t read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return bytes_t(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}

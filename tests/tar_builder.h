@@ -25,4 +25,6 @@ bytes_t tar_archive(const std::vector<tar_member_t>& members);
 
 bytes_t bzip2_compress(const bytes_t& input);
 bytes_t bytes_of(const std::string& text);
+void write_file(const std::string& path, const bytes_t& bytes);
+bytes_t read_file(const std::string& path);
 std::string octal_size_field(uint64_t size);
