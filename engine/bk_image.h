@@ -1,0 +1,53 @@
+// Run-length images: decoding the byte format, and drawing onto the
+// background with or without saving what they cover. Image sets bundle several.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// One allocation: this record, then the row table, then the run data (16-bit
+// words in machine order). Release it with free().
+struct bk_image_t {
+  int32_t width;
+  int32_t height;
+  uint32_t used;     // as stored in the file; never trusted
+  uint32_t* rows;    // per row, the byte offset of its first word from the table's start
+  uint32_t covered;  // pixels that runs of codes 1 to 4 cover within the width, counted from the runs
+};
+
+// Run codes: the top three bits of a run's header word; the low thirteen are its length.
+enum : uint16_t {
+  BK_RUN_TRANSPARENT = 0,
+  BK_RUN_QUARTER = 1,
+  BK_RUN_HALF = 2,
+  BK_RUN_THREE_QUARTERS = 3,
+  BK_RUN_OPAQUE = 4,
+};
+
+// Decodes `size` bytes of the big-endian run-length format. Returns null when
+// memory is exhausted or the bytes are not a well-formed image: every row
+// offset, run-count word, run and payload must lie inside the input.
+bk_image_t* bk_image_create(const void* data, size_t size);
+// Pixels that bk_image_blit at (x, y) would save, after clipping.
+uint32_t bk_image_covered(const bk_image_t* image, int32_t x, int32_t y);
+
+// Draws with the top-left corner at (x, y), storing each background pixel
+// that codes 1 to 4 cover at `saved` first. Returns the position after the
+// last stored pixel. Columns outside the background or past the image's
+// width are neither drawn nor saved.
+uint16_t* bk_image_blit(const bk_image_t* image, int32_t x, int32_t y, uint16_t* saved);
+// Restores what bk_image_blit with the same arguments stored at `saved`.
+void bk_image_unblit(const bk_image_t* image, int32_t x, int32_t y, const uint16_t* saved);
+void bk_image_blit_nobg(const bk_image_t* image, int32_t x, int32_t y);
+
+// A count, then the images in blob order. Release with bk_imageset_destroy.
+struct bk_imageset_t {
+  uintptr_t count;
+  bk_image_t* images[];
+};
+
+// Blob: a big-endian 16-bit count, then per image a 32-bit length and that
+// many bytes of image. Null when memory is exhausted or a length or an image
+// does not fit the blob.
+bk_imageset_t* bk_imageset_create(const void* data, size_t size);
+void bk_imageset_destroy(bk_imageset_t* set);

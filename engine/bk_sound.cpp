@@ -1,0 +1,145 @@
+// The eight sound voices and their mixer.
+#include "engine/bk_sound.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <limits>
+
+namespace {
+
+struct voice_t {
+  bk_sound_t* sound;       // null: the voice is free
+  bk_sound_stop_t stop;
+  int32_t position;        // next sample
+  int32_t repeat;
+  // Bumped by every play, so the mixer can tell a voice it saw at the start of
+  // a tick from one that a stop callback restarted during it.
+  uint32_t generation;
+};
+
+voice_t voices[BK_SOUND_VOICES];
+int16_t output[BK_SOUND_VALUES];
+
+// Frees the voice first and calls the callback afterwards: the callback then
+// sees a consistent table, may reuse this voice for a new sound without the
+// new sound being wiped, and cannot re-enter its own voice's end.
+void end_voice(voice_t& voice) {
+  bk_sound_t* sound = voice.sound;
+  bk_sound_stop_t stop = voice.stop;
+  voice.sound = nullptr;
+  voice.stop = nullptr;
+  voice.position = 0;
+  voice.repeat = 0;
+  if (sound != nullptr && stop != nullptr) stop(sound);
+}
+
+// Adds the voice's share of this tick to `mix`; returns false when its sound
+// ran out (the rest of its share stays silent).
+bool mix_voice(voice_t& voice, int32_t* mix) {
+  const bk_sound_t* sound = voice.sound;
+  const bool stereo = sound->stereo != 0;
+  uint32_t needed = stereo ? BK_SOUND_VALUES : BK_SOUND_FRAMES;
+  uint32_t position = static_cast<uint32_t>(voice.position);
+  for (;;) {
+    uint32_t take = std::min(sound->count - position, needed);
+    const int16_t* in = sound->samples + position;
+    if (stereo) {
+      for (uint32_t i = 0; i < take; ++i) mix[i] += in[i];
+      mix += take;
+    } else {
+      for (uint32_t i = 0; i < take; ++i) {
+        mix[2 * i] += in[i];
+        mix[2 * i + 1] += in[i];
+      }
+      mix += 2 * take;
+    }
+    position += take;
+    needed -= take;
+    if (needed == 0) break;
+    if (!voice.repeat) return false;
+    // An empty looping sound adds nothing and keeps its voice.
+    if (sound->count == 0) break;
+    position = 0;
+  }
+  voice.position = static_cast<int32_t>(position);
+  return true;
+}
+
+}  // namespace
+
+void bk_sound_init() {
+  // Generations carry on, so a mix running around this call still tells old voices from new.
+  for (voice_t& voice : voices) {
+    voice.sound = nullptr;
+    voice.stop = nullptr;
+    voice.position = 0;
+    voice.repeat = 0;
+  }
+}
+
+void bk_sound_done() {}
+
+bk_sound_t* bk_sound_create(const void* data, size_t size, int stereo) {
+  size_t count = size / 2;
+  // Positions are int32_t, so every sample index must fit one.
+  if (count > static_cast<size_t>(std::numeric_limits<int32_t>::max())) return nullptr;
+  auto* sound = static_cast<bk_sound_t*>(std::malloc(sizeof(bk_sound_t) + count * sizeof(int16_t)));
+  if (sound == nullptr) return nullptr;
+  sound->count = static_cast<uint32_t>(count);
+  sound->stereo = stereo != 0;
+  const uint8_t* bytes = static_cast<const uint8_t*>(data);
+  for (size_t i = 0; i < count; ++i) {
+    sound->samples[i] = static_cast<int16_t>(static_cast<uint16_t>(bytes[2 * i] << 8 | bytes[2 * i + 1]));
+  }
+  return sound;
+}
+
+int bk_sound_play(bk_sound_t* sound, int repeat, bk_sound_stop_t stop) {
+  for (int index = 0; index < BK_SOUND_VOICES; ++index) {
+    voice_t& voice = voices[index];
+    if (voice.sound != nullptr) continue;
+    if (sound != nullptr) {
+      voice.sound = sound;
+      voice.stop = stop;
+      voice.position = 0;
+      voice.repeat = repeat != 0;
+      ++voice.generation;
+    }
+    return index;
+  }
+  return -1;
+}
+
+void bk_sound_stop(int voice) {
+  if (voice < 0 || voice >= BK_SOUND_VOICES) return;
+  end_voice(voices[voice]);
+}
+
+void bk_sound_stop_all() {
+  for (voice_t& voice : voices) end_voice(voice);
+}
+
+void bk_sound_stop_sound(const bk_sound_t* sound) {
+  if (sound == nullptr) return;
+  for (voice_t& voice : voices) {
+    if (voice.sound == sound) end_voice(voice);
+  }
+}
+
+const int16_t* bk_sound_mix() {
+  int32_t mix[BK_SOUND_VALUES] = {};
+  // Only the voices playing when the tick starts are mixed: one that a stop
+  // callback starts mid-tick is heard from its first sample in the next tick,
+  // whichever voice it lands on.
+  uint32_t generation[BK_SOUND_VOICES];
+  for (int index = 0; index < BK_SOUND_VOICES; ++index) generation[index] = voices[index].generation;
+  for (int index = 0; index < BK_SOUND_VOICES; ++index) {
+    voice_t& voice = voices[index];
+    if (voice.sound == nullptr || voice.generation != generation[index]) continue;
+    if (!mix_voice(voice, mix)) end_voice(voice);
+  }
+  for (int i = 0; i < BK_SOUND_VALUES; ++i) {
+    output[i] = static_cast<int16_t>(std::clamp(mix[i], -32768, 32767));
+  }
+  return output;
+}

@@ -1,0 +1,145 @@
+// The sprite list: one module-wide list, re-sorted by layer at every draw,
+// with a fixed save area for what the drawn sprites cover.
+#include "engine/bk_sprite.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace {
+
+struct slot_t {
+  bk_sprite_t* sprite;
+  uint16_t* saved;
+};
+
+// One slot more than sprites, for the end marker.
+slot_t sprites[BK_SPRITE_MAX + 1];
+int num_sprites = 0;
+int num_visible = 0;
+int32_t x0 = 0;
+int32_t y0 = 0;
+uint16_t saved_backgrnd[BK_SPRITE_SAVE_PIXELS];
+uint16_t* saved_ptr = saved_backgrnd;
+// Sorts behind every live sprite and stops the scans below.
+bk_sprite_t end_marker = {0, BK_SPRITE_DESTROYED, 0, 0, nullptr};
+
+// Records are never freed one by one (a sprite that left the list may still
+// be referred to), so they come from chunks released all at once.
+constexpr int RECORDS_PER_CHUNK = 256;
+struct record_chunk_t {
+  record_chunk_t* next;
+  int used;
+  bk_sprite_t records[RECORDS_PER_CHUNK];
+};
+record_chunk_t* chunks = nullptr;
+
+bk_sprite_t* allocate_record() {
+  if (chunks == nullptr || chunks->used == RECORDS_PER_CHUNK) {
+    auto* chunk = static_cast<record_chunk_t*>(std::calloc(1, sizeof(record_chunk_t)));
+    if (chunk == nullptr) return nullptr;
+    chunk->next = chunks;
+    chunks = chunk;
+  }
+  return &chunks->records[chunks->used++];
+}
+
+uint32_t sort_key(const bk_sprite_t* sprite) { return static_cast<uint32_t>(sprite->flags) << 16 | sprite->layer; }
+
+// Positions far outside any background are all equally invisible; clamping
+// keeps the translated sum inside 32 bits.
+int32_t translated(int32_t position, int32_t offset) {
+  int64_t sum = static_cast<int64_t>(position) + offset;
+  return static_cast<int32_t>(std::clamp<int64_t>(sum, INT32_MIN / 2, INT32_MAX / 2));
+}
+
+// Steps 1 to 3 of a draw: flags, order, end marker.
+void prepare() {
+  for (int i = 0; i < num_sprites; ++i) {
+    bk_sprite_t* sprite = sprites[i].sprite;
+    if (sprite->image == nullptr) sprite->flags |= BK_SPRITE_NO_IMAGE;
+    else sprite->flags &= static_cast<uint16_t>(~BK_SPRITE_NO_IMAGE);
+  }
+  std::sort(sprites, sprites + num_sprites,
+            [](const slot_t& a, const slot_t& b) { return sort_key(a.sprite) < sort_key(b.sprite); });
+  sprites[num_sprites] = {&end_marker, nullptr};
+}
+
+// Forgets the destroyed sprites, which the sort put behind all others.
+void drop_destroyed() {
+  int i = num_visible;
+  while (!(sprites[i].sprite->flags & BK_SPRITE_DESTROYED)) ++i;
+  num_sprites = i;
+}
+
+}  // namespace
+
+void bk_sprite_init() {
+  num_sprites = 0;
+  num_visible = 0;
+  x0 = 0;
+  y0 = 0;
+}
+
+bk_sprite_t* bk_sprite_create() {
+  if (num_sprites >= BK_SPRITE_MAX) return nullptr;
+  bk_sprite_t* sprite = allocate_record();
+  if (sprite == nullptr) return nullptr;
+  sprites[num_sprites++] = {sprite, nullptr};
+  return sprite;
+}
+
+void bk_sprite_release_records() {
+  bk_sprite_init();
+  while (chunks != nullptr) {
+    record_chunk_t* next = chunks->next;
+    std::free(chunks);
+    chunks = next;
+  }
+}
+
+void bk_sprites_translate(int32_t new_x0, int32_t new_y0) {
+  x0 = new_x0;
+  y0 = new_y0;
+}
+
+void bk_sprites_blit() {
+  prepare();
+  saved_ptr = saved_backgrnd;
+  int drawn = 0;
+  for (; sprites[drawn].sprite->flags == 0; ++drawn) {
+    const bk_sprite_t* sprite = sprites[drawn].sprite;
+    int32_t x = translated(sprite->x, x0);
+    int32_t y = translated(sprite->y, y0);
+    // The image's own count bounds what any placement saves; count exactly
+    // only when that bound does not fit.
+    size_t room = static_cast<size_t>(saved_backgrnd + BK_SPRITE_SAVE_PIXELS - saved_ptr);
+    if (sprite->image->covered > room && bk_image_covered(sprite->image, x, y) > room) break;
+    sprites[drawn].saved = saved_ptr;
+    saved_ptr = bk_image_blit(sprite->image, x, y, saved_ptr);
+  }
+  num_visible = drawn;
+  drop_destroyed();
+}
+
+void bk_sprites_unblit() {
+  for (int i = num_visible - 1; i >= 0; --i) {
+    const bk_sprite_t* sprite = sprites[i].sprite;
+    if (sprites[i].saved == nullptr) continue;  // drawn without saving
+    bk_image_unblit(sprite->image, translated(sprite->x, x0), translated(sprite->y, y0), sprites[i].saved);
+  }
+}
+
+void bk_sprites_blit_nobg() {
+  prepare();
+  int drawn = 0;
+  for (; sprites[drawn].sprite->flags == 0; ++drawn) {
+    const bk_sprite_t* sprite = sprites[drawn].sprite;
+    sprites[drawn].saved = nullptr;
+    bk_image_blit_nobg(sprite->image, translated(sprite->x, x0), translated(sprite->y, y0));
+  }
+  num_visible = drawn;
+  drop_destroyed();
+}
+
+int bk_sprites_count() { return num_sprites; }
+int bk_sprites_visible() { return num_visible; }

@@ -1,0 +1,46 @@
+// The sprite list: images in layers, drawn onto the background before each
+// presented frame and erased again after it.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/bk_image.h"
+
+constexpr int BK_SPRITE_MAX = 1024;
+// The save area: what one frame's sprites may cover in total.
+constexpr int BK_SPRITE_SAVE_PIXELS = 393216;
+
+enum : uint16_t {
+  BK_SPRITE_NO_IMAGE = 1,   // set by every draw when `image` is null
+  BK_SPRITE_HIDDEN = 2,
+  BK_SPRITE_DESTROYED = 4,  // leaves the list at the next draw
+};
+
+struct bk_sprite_t {
+  uint16_t layer;  // lower layers are drawn first
+  uint16_t flags;  // drawn exactly when 0
+  int32_t x;
+  int32_t y;
+  bk_image_t* image;  // not owned
+};
+
+// Empties the list and resets the translation; records are left alone.
+void bk_sprite_init();
+// A new sprite, every field 0, appended to the list; null when the list holds
+// BK_SPRITE_MAX sprites or memory is exhausted. The engine never frees it.
+bk_sprite_t* bk_sprite_create();
+// Frees every sprite record made so far and empties the list. Only for when
+// nothing refers to any record any more (the end of a game).
+void bk_sprite_release_records();
+void bk_sprites_translate(int32_t x0, int32_t y0);
+// Draws every drawable sprite in layer order, saving what each covers. A
+// sprite whose pixels would not fit the rest of the save area is not drawn in
+// this frame, nor is any sprite after it.
+void bk_sprites_blit();
+// Erases what the last bk_sprites_blit drew, last sprite first.
+void bk_sprites_unblit();
+void bk_sprites_blit_nobg();
+
+// Sprites in the list, and sprites drawn by the last draw.
+int bk_sprites_count();
+int bk_sprites_visible();

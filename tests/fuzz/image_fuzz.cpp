@@ -1,0 +1,54 @@
+// Fuzz target for run-length images: any bytes either decode or are refused,
+// and a decoded image draws anywhere without touching memory outside the
+// background, and erases back to exactly what was there.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "engine/bk_backgrnd.h"
+#include "engine/bk_image.h"
+
+namespace {
+
+constexpr int WIDTH = 48;
+constexpr int HEIGHT = 32;
+
+void check(bool condition, const char* what) {
+  if (!condition) {
+    std::fprintf(stderr, "check failed: %s\n", what);
+    std::abort();
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 4) return 0;
+  // The first four bytes place the image, from well outside every edge to well inside.
+  int32_t x = static_cast<int8_t>(data[0]) % 80;
+  int32_t y = static_cast<int8_t>(data[1]) % 60;
+  bool second_layout = data[2] & 1;
+  // An exactly sized copy so a read past the end is caught.
+  std::vector<uint8_t> bytes(data + 4, data + size);
+  bk_image_t* image = bk_image_create(bytes.data(), bytes.size());
+  if (image == nullptr) return 0;
+
+  static bool created = bk_backgrnd_create(WIDTH, HEIGHT) == 0;
+  check(created, "background");
+  uint16_t* fb = bk_backgrnd_fb(nullptr, nullptr);
+  for (int i = 0; i < WIDTH * HEIGHT; ++i) fb[i] = static_cast<uint16_t>(i * 2654435761u >> 7);
+  std::vector<uint16_t> before(fb, fb + WIDTH * HEIGHT);
+
+  uint32_t covered = bk_image_covered(image, x, y);
+  check(covered <= WIDTH * HEIGHT, "covered within the background");
+  // Exactly as many pixels as counted: the sanitizer sees a write past them.
+  std::vector<uint16_t> saved(covered);
+  uint16_t* end = bk_image_blit(image, x, y, saved.data());
+  check(end == saved.data() + covered, "saved what was counted");
+  bk_image_unblit(image, x, y, saved.data());
+  check(std::memcmp(before.data(), fb, before.size() * 2) == 0, "unblit restores");
+  bk_image_blit_nobg(image, second_layout ? -x : x, y);
+  std::free(image);
+  return 0;
+}
