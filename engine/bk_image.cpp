@@ -149,13 +149,17 @@ Saved walk(const bk_image_t* image, int32_t x, int32_t y, Saved saved) {
 
 }  // namespace
 
-bk_image_t* bk_image_create(const void* data, size_t size) {
+bk_image_t* bk_image_create(const void* data, size_t size, bool* invalid) {
+  bool ignored;
+  if (invalid == nullptr) invalid = &ignored;
+  *invalid = true;
   const auto* bytes = static_cast<const uint8_t*>(data);
   if (bytes == nullptr || size < HEADER_BYTES) return nullptr;
   int32_t width = read_be16(bytes);
   int32_t height = read_be16(bytes + 2);
   size_t table_bytes = 4 * static_cast<size_t>(height);
   if (table_bytes > size - HEADER_BYTES) return nullptr;
+  *invalid = false;
   size_t word_count = (size - HEADER_BYTES - table_bytes) / 2;
 
   auto* image = static_cast<bk_image_t*>(std::malloc(sizeof(bk_image_t) + table_bytes + 2 * word_count));
@@ -173,6 +177,7 @@ bk_image_t* bk_image_create(const void* data, size_t size) {
     uint32_t offset = read_be32(bytes + HEADER_BYTES + 4 * static_cast<size_t>(row));
     // Rows start on a word; their runs must lie inside the run data.
     if (offset % 2 != 0 || !check_row(words, word_count, offset / 2, width, covered)) {
+      *invalid = true;
       std::free(image);
       return nullptr;
     }

@@ -27,7 +27,8 @@ enum : uint16_t {
 // Decodes `size` bytes of the big-endian run-length format. Returns null when
 // memory is exhausted or the bytes are not a well-formed image: every row
 // offset, run-count word, run and payload must lie inside the input.
-bk_image_t* bk_image_create(const void* data, size_t size);
+// `invalid`, when given, tells the two apart: true for malformed bytes.
+bk_image_t* bk_image_create(const void* data, size_t size, bool* invalid = nullptr);
 // Pixels that bk_image_blit at (x, y) would save, after clipping.
 uint32_t bk_image_covered(const bk_image_t* image, int32_t x, int32_t y);
 

@@ -207,7 +207,14 @@ TEST(Image, MalformedBytesGiveNull) {
       {"payload past the end", with(20, {0x80, 40})},
       {"truncated last run", bytes_t(good.begin(), good.end() - 2)},
   };
-  for (const auto& c : cases) EXPECT_FALSE(make_image(c.bytes)) << c.what;
+  for (const auto& c : cases) {
+    bool invalid = false;
+    EXPECT_EQ(bk_image_create(c.bytes.data(), c.bytes.size(), &invalid), nullptr) << c.what;
+    EXPECT_TRUE(invalid) << c.what;
+  }
+  bool invalid = true;
+  std::free(bk_image_create(good.data(), good.size(), &invalid));
+  EXPECT_FALSE(invalid);
 }
 
 TEST(ImageSet, ChecksEveryLengthAgainstTheBlob) {
