@@ -1,0 +1,292 @@
+// Compressed script streams: the fixed code, the reader that lua_load pulls
+// pieces from, the system.loadbs reader function, and the writer.
+#include "host/bstream.h"
+
+#include <lua.hpp>
+
+#include <array>
+#include <cstdlib>
+#include <cstring>
+
+#include "host/qvlua.h"
+
+namespace {
+
+constexpr int SYMBOLS = 64;
+constexpr int END_SYMBOL = 54;
+constexpr int ESCAPE_SYMBOL = 63;
+constexpr size_t RUN_WRITE_MAX = 511;
+
+struct token_t {
+  const char* text;  // null for the end code and the escape
+  size_t length;
+  const char* code;  // the code word, first bit first
+};
+
+// Lua 5.3's reserved words, "self", its operators and punctuation, and the
+// whitespace characters, each with its code word.
+constexpr token_t tokens[SYMBOLS] = {
+    {" ", 1, "0"},
+    {".", 1, "100"},
+    {"=", 1, "1010"},
+    {"end", 3, "1011000"},
+    {"if", 2, "10110010"},
+    {"==", 2, "10110011"},
+    {"function", 8, "101101000"},
+    {"local", 5, "101101001"},
+    {"<=", 2, "1011010100"},
+    {"while", 5, "1011010101"},
+    {":", 1, "10110101100"},
+    {"<", 1, "10110101101"},
+    {"-", 1, "10110101110"},
+    {"for", 3, "10110101111"},
+    {"then", 4, "10110110"},
+    {"and", 3, "1011011100"},
+    {">=", 2, "10110111010"},
+    {">", 1, "10110111011"},
+    {"elseif", 6, "1011011110"},
+    {"else", 4, "10110111110"},
+    {"%", 1, "101101111110"},
+    {"nil", 3, "101101111111"},
+    {"self", 4, "10111"},
+    {"\n", 1, "1100"},
+    {"true", 4, "11010000"},
+    {",", 1, "11010001"},
+    {"[", 1, "1101001"},
+    {")", 1, "110101"},
+    {"(", 1, "110110"},
+    {"]", 1, "1101110"},
+    {"false", 5, "11011110"},
+    {"{", 1, "11011111000"},
+    {"}", 1, "11011111001"},
+    {"do", 2, "1101111101"},
+    {"+", 1, "1101111110"},
+    {"~=", 2, "1101111111000"},
+    {"return", 6, "11011111110010"},
+    {"/", 1, "1101111111001100"},
+    {"^", 1, "1101111111001101"},
+    {"#", 1, "110111111100111"},
+    {"or", 2, "110111111101"},
+    {"not", 3, "110111111110"},
+    {"//", 2, "1101111111110"},
+    {"in", 2, "110111111111100"},
+    {"*", 1, "110111111111101"},
+    {"until", 5, "11011111111111000"},
+    {"|", 1, "1101111111111100100000"},
+    {"goto", 4, "1101111111111100100001"},
+    {"break", 5, "1101111111111100100010"},
+    {">>", 2, "11011111111111001000110"},
+    {"\t", 1, "11011111111111001000111"},
+    {"~", 1, "11011111111111001001000"},
+    {"::", 2, "11011111111111001001001"},
+    {";", 1, "11011111111111001001010"},
+    {nullptr, 0, "11011111111111001001011"},
+    {"<<", 2, "11011111111111001001100"},
+    {"\v", 1, "11011111111111001001101"},
+    {"\r", 1, "11011111111111001001110"},
+    {"\f", 1, "11011111111111001001111"},
+    {"...", 3, "1101111111111100101"},
+    {"repeat", 6, "110111111111110011"},
+    {"&", 1, "1101111111111101"},
+    {"..", 2, "110111111111111"},
+    {nullptr, 0, "111"},
+};
+
+// The code tree: 63 inner nodes and 64 leaves. A child index below 0 is a
+// leaf holding symbol −(index + 1).
+struct node_t {
+  int16_t child[2];
+};
+
+struct code_tree_t {
+  std::array<node_t, SYMBOLS - 1> nodes{};
+};
+
+code_tree_t build_tree() {
+  code_tree_t tree;
+  int used = 1;
+  for (auto& node : tree.nodes) node.child[0] = node.child[1] = 0;
+  for (int symbol = 0; symbol < SYMBOLS; ++symbol) {
+    int node = 0;
+    const char* bit = tokens[symbol].code;
+    for (; bit[1] != 0; ++bit) {
+      int16_t& next = tree.nodes[node].child[*bit - '0'];
+      if (next == 0) next = static_cast<int16_t>(used++);
+      node = next;
+    }
+    tree.nodes[node].child[*bit - '0'] = static_cast<int16_t>(-(symbol + 1));
+  }
+  return tree;
+}
+
+const code_tree_t& code_tree() {
+  static const code_tree_t tree = build_tree();
+  return tree;
+}
+
+// The next bit, or -1 once the data is used up.
+int read_bit(bsstate_t* state) {
+  if (state->cursor >= state->end) return -1;
+  int bit = (*state->cursor & state->mask) != 0;
+  state->mask >>= 1;
+  if (state->mask == 0) {
+    ++state->cursor;
+    state->mask = 128;
+  }
+  return bit;
+}
+
+// The next symbol, or -1 once the data is used up.
+int read_symbol(bsstate_t* state) {
+  const code_tree_t& tree = code_tree();
+  int node = 0;
+  for (;;) {
+    int bit = read_bit(state);
+    if (bit < 0) return -1;
+    int next = tree.nodes[node].child[bit];
+    if (next < 0) return -(next + 1);
+    node = next;
+  }
+}
+
+int l_bsread(lua_State* L) {
+  auto* state = static_cast<bsstate_t*>(lua_touserdata(L, lua_upvalueindex(1)));
+  size_t size = 0;
+  const char* piece = bsread(L, state, &size);
+  if (piece == nullptr) return 0;
+  lua_pushlstring(L, piece, size);
+  return 1;
+}
+
+struct bit_writer_t {
+  std::vector<uint8_t>& out;
+  int used = 8;  // bits used in the last byte
+
+  void bit(int value) {
+    if (used == 8) {
+      out.push_back(0);
+      used = 0;
+    }
+    if (value) out.back() |= static_cast<uint8_t>(0x80 >> used);
+    ++used;
+  }
+  void code(int symbol) {
+    for (const char* p = tokens[symbol].code; *p; ++p) bit(*p - '0');
+  }
+  void byte(uint8_t value) {
+    for (int i = 7; i >= 0; --i) bit((value >> i) & 1);
+  }
+};
+
+// The longest token at the start of `text`, or -1.
+int longest_token(std::string_view text) {
+  int best = -1;
+  size_t best_length = 0;
+  for (int symbol = 0; symbol < SYMBOLS; ++symbol) {
+    const token_t& token = tokens[symbol];
+    if (token.text && token.length > best_length && text.substr(0, token.length) == token.text) {
+      best = symbol;
+      best_length = token.length;
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
+void bsinit(bsstate_t* state, const uint8_t* data, size_t size) {
+  state->cursor = data;
+  state->end = data + size;
+  state->mask = 128;
+  state->ended = false;
+}
+
+bsstate_t* bsnew(const uint8_t* data, size_t size) {
+  auto* state = static_cast<bsstate_t*>(std::malloc(sizeof(bsstate_t)));
+  if (state != nullptr) bsinit(state, data, size);
+  return state;
+}
+
+const char* bsread(lua_State*, void* opaque, size_t* size) {
+  auto* state = static_cast<bsstate_t*>(opaque);
+  *size = 0;
+  if (state->ended) return nullptr;
+  int symbol = read_symbol(state);
+  if (symbol < 0 || symbol == END_SYMBOL) {
+    state->ended = true;
+    return nullptr;
+  }
+  if (symbol != ESCAPE_SYMBOL) {
+    *size = tokens[symbol].length;
+    return tokens[symbol].text;
+  }
+  // A literal run: a skipped bit when the escape ended on a byte boundary,
+  // then characters up to a zero one or up to the buffer's size.
+  if (state->mask == 128) read_bit(state);
+  size_t count = 0;
+  while (count < BS_RUN_MAX) {
+    int character = 0;
+    for (int i = 0; i < 8; ++i) {
+      int bit = read_bit(state);
+      if (bit < 0) {
+        state->ended = true;
+        return nullptr;
+      }
+      character = character << 1 | bit;
+    }
+    if (character == 0) break;
+    state->buffer[count++] = static_cast<uint8_t>(character);
+  }
+  *size = count;
+  return reinterpret_cast<const char*>(state->buffer);
+}
+
+int l_loadbs(lua_State* L) {
+  const char* name = luaL_checkstring(L, 1);
+  qvlua_t* host = qvlua_host(L);
+  qvrom_entry_t entry;
+  if (host->rom == nullptr || host->rom->find(&entry, host->rom, name) != QVROM_OK) return 0;
+  // The state is the reader's upvalue, so an abandoned reader frees it too.
+  auto* state = static_cast<bsstate_t*>(lua_newuserdata(L, sizeof(bsstate_t)));
+  bsinit(state, entry.data, entry.size);
+  lua_pushcclosure(L, l_bsread, 1);
+  return 1;
+}
+
+bool bswrite(std::string_view text, std::vector<uint8_t>& out) {
+  if (text.find('\0') != std::string_view::npos) return false;
+  bit_writer_t writer{out};
+  size_t position = 0;
+  while (position < text.size()) {
+    int symbol = longest_token(text.substr(position));
+    if (symbol >= 0) {
+      writer.code(symbol);
+      position += tokens[symbol].length;
+      continue;
+    }
+    // Gather the bytes up to the next token into runs of at most 511.
+    size_t run_end = position;
+    while (run_end < text.size() && run_end - position < RUN_WRITE_MAX && longest_token(text.substr(run_end)) < 0)
+      ++run_end;
+    writer.code(ESCAPE_SYMBOL);
+    if (writer.used == 8) writer.bit(0);
+    for (size_t i = position; i < run_end; ++i) writer.byte(static_cast<uint8_t>(text[i]));
+    writer.byte(0);
+    position = run_end;
+  }
+  writer.code(END_SYMBOL);
+  return true;
+}
+
+std::string bsdecode(const uint8_t* data, size_t size) {
+  bsstate_t state;
+  bsinit(&state, data, size);
+  std::string text;
+  size_t length;
+  // An empty piece ends the text for Lua's loader, so it ends it here too.
+  while (const char* piece = bsread(nullptr, &state, &length)) {
+    if (length == 0) break;
+    text.append(piece, length);
+  }
+  return text;
+}

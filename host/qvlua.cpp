@@ -1,0 +1,348 @@
+// The host's life: the Lua state of one game with its allocator, libraries
+// and sandbox, creation and ticks under a protected call, registry
+// references, button slots and the presented rectangle.
+#include "host/qvlua.h"
+
+#include <lua.hpp>
+
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/bk_image.h"
+#include "engine/bk_sprite.h"
+#include "host/bstream.h"
+
+int32_t offset = 0;
+uint32_t soft_width = 0;
+uint32_t soft_height = 0;
+bool bIsZoomEnabled = false;
+
+namespace {
+
+bool selectPressed = false;
+
+// How often, in Lua instructions, a running call checks its deadline.
+constexpr int WATCH_INSTRUCTIONS = 100000;
+
+const luaL_Reg lualibs[] = {
+    {"_G", luaopen_base},       {"package", luaopen_package}, {"coroutine", luaopen_coroutine},
+    {"table", luaopen_table},   {"string", luaopen_string},   {"math", luaopen_math},
+    {"utf8", luaopen_utf8},     {"debug", luaopen_debug},
+};
+
+// What of the debug library a script keeps: reading only. The rest would let
+// a script forge the type of a host object or silence the watchdog.
+const char* const debug_kept[] = {"traceback", "getinfo", "getlocal", "getupvalue", "getmetatable", "upvalueid"};
+
+int64_t steady_microseconds() {
+  using namespace std::chrono;
+  return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+qvlua_t* host_of(lua_State* L) { return *static_cast<qvlua_t**>(lua_getextraspace(L)); }
+
+// The state's allocator, with the game's memory limit.
+void* l_alloc(void* user, void* block, size_t old_size, size_t new_size) {
+  auto* host = static_cast<qvlua_t*>(user);
+  if (block == nullptr) old_size = 0;  // then old_size tells the kind of object
+  if (new_size == 0) {
+    std::free(block);
+    host->memory_used -= old_size;
+    return nullptr;
+  }
+  if (new_size > old_size && new_size - old_size > host->memory_limit - host->memory_used) return nullptr;
+  void* moved = std::realloc(block, new_size);
+  if (moved != nullptr) host->memory_used = host->memory_used - old_size + new_size;
+  return moved;
+}
+
+// The watchdog: a call that runs past its deadline is stopped with an error.
+// From then on every instruction raises again, so a script that catches the
+// error with pcall cannot keep running.
+void watch(lua_State* L, lua_Debug*) {
+  qvlua_t* host = host_of(L);
+  if (host->call_deadline_us == 0 || steady_microseconds() < host->call_deadline_us) return;
+  lua_sethook(L, watch, LUA_MASKCOUNT, 1);
+  luaL_error(L, "script stopped: it ran for more than %d seconds without returning",
+             static_cast<int>(QVLUA_CALL_LIMIT_US / 1000000));
+}
+
+int l_traceback(lua_State* L) {
+  const char* message = lua_tostring(L, 1);
+  luaL_traceback(L, L, message, 1);
+  return 1;
+}
+
+// Script errors go to standard error for the game's author; the game sees
+// nothing. An error repeated tick after tick is shown once, with a count.
+void report_error(qvlua_t* host, const char* text) {
+  if (host->last_error != nullptr && std::strcmp(host->last_error, text) == 0) {
+    ++host->last_error_repeats;
+    return;
+  }
+  if (host->last_error_repeats > 0)
+    std::fprintf(stderr, "qvplay: (the script error above repeated %u more times)\n", host->last_error_repeats);
+  std::fprintf(stderr, "qvplay: script error: %s\n", text);
+  std::free(host->last_error);
+  host->last_error = strdup(text);
+  host->last_error_repeats = 0;
+}
+
+void flush_error_report(qvlua_t* host) {
+  if (host->last_error_repeats > 0)
+    std::fprintf(stderr, "qvplay: (the script error above repeated %u more times)\n", host->last_error_repeats);
+  std::free(host->last_error);
+  host->last_error = nullptr;
+  host->last_error_repeats = 0;
+}
+
+int l_pcall(lua_State* L, int nargs, int nres) {
+  qvlua_t* host = host_of(L);
+  int base = lua_gettop(L) - nargs;
+  lua_pushcfunction(L, l_traceback);
+  lua_rotate(L, base, 1);
+  host->call_deadline_us = steady_microseconds() + QVLUA_CALL_LIMIT_US;
+  lua_sethook(L, watch, LUA_MASKCOUNT, WATCH_INSTRUCTIONS);
+  int status = lua_pcallk(L, nargs, nres, base, 0, nullptr);
+  host->call_deadline_us = 0;
+  lua_sethook(L, watch, LUA_MASKCOUNT, WATCH_INSTRUCTIONS);
+  if (status == LUA_OK) {
+    lua_remove(L, base);
+    return 0;
+  }
+  const char* text = lua_tostring(L, -1);
+  qvlua_log("%s", text ? text : "(error object is not a string)");
+  report_error(host, text ? text : "(error object is not a string)");
+  lua_pop(L, 2);
+  return -1;
+}
+
+// `load` with text chunks only, whatever mode the script asks for.
+int l_load_text(lua_State* L) {
+  if (lua_gettop(L) < 3) lua_settop(L, 3);
+  lua_pushliteral(L, "t");
+  lua_replace(L, 3);
+  lua_pushvalue(L, lua_upvalueindex(1));
+  lua_insert(L, 1);
+  lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+  return lua_gettop(L);
+}
+
+// Takes away what could reach native code, files or memory beyond the
+// game's own objects.
+void sandbox(lua_State* L) {
+  lua_pushnil(L);
+  lua_setglobal(L, "dofile");
+  lua_pushnil(L);
+  lua_setglobal(L, "loadfile");
+  lua_getglobal(L, "load");
+  lua_pushcclosure(L, l_load_text, 1);
+  lua_setglobal(L, "load");
+
+  lua_getglobal(L, "package");
+  lua_pushnil(L);
+  lua_setfield(L, -2, "loadlib");
+  lua_pushliteral(L, "");
+  lua_setfield(L, -2, "path");
+  lua_pushliteral(L, "");
+  lua_setfield(L, -2, "cpath");
+  lua_getfield(L, -1, "searchers");
+  lua_createtable(L, 1, 0);
+  lua_geti(L, -2, 1);  // the preload searcher
+  lua_seti(L, -2, 1);
+  lua_setfield(L, -3, "searchers");
+  lua_pop(L, 2);
+
+  lua_getglobal(L, "debug");
+  lua_createtable(L, 0, 6);
+  for (const char* name : debug_kept) {
+    lua_getfield(L, -2, name);
+    lua_setfield(L, -2, name);
+  }
+  lua_pushvalue(L, -1);
+  lua_setglobal(L, "debug");
+  // `require "debug"` finds the reduced table too.
+  lua_getfield(L, LUA_REGISTRYINDEX, LUA_LOADED_TABLE);
+  lua_pushvalue(L, -2);
+  lua_setfield(L, -2, "debug");
+  lua_pop(L, 3);
+}
+
+// One step of the collector, protected: a script's finaliser may raise an
+// error or run away like any other script code.
+int l_gc_step(lua_State* L) {
+  lua_gc(L, LUA_GCSTEP, 0);
+  return 0;
+}
+
+int l_create(lua_State* L) {
+  auto* host = static_cast<qvlua_t*>(lua_touserdata(L, 1));
+  register_functions(L, host);
+  qvrom_entry_t entry;
+  int code = host->rom->find(&entry, host->rom, "main.bs");
+  if (code != QVROM_OK) return luaL_error(L, "%s", qvrom_error_message(code));
+  bsstate_t* stream = bsnew(entry.data, entry.size);
+  if (stream == nullptr) return luaL_error(L, "out of memory");
+  int status = lua_load(L, bsread, stream, "main.lua", "t");
+  std::free(stream);
+  if (status != LUA_OK) return lua_error(L);
+  lua_call(L, 0, 1);
+  qvlua_ref_create(L, -1, &host->tick_ref);
+  return 0;
+}
+
+void free_game_images(qvlua_t* host) {
+  for (size_t i = 0; i < host->image_count; ++i) std::free(host->images[i]);
+  std::free(host->images);
+  host->images = nullptr;
+  host->image_count = 0;
+  host->image_capacity = 0;
+}
+
+}  // namespace
+
+int qvlua_create(qvlua_t* host, qvrom_t* rom, int64_t now) {
+  host->memory_used = 0;
+  host->memory_limit = QVLUA_MEMORY_LIMIT;
+  host->call_deadline_us = 0;
+  host->images = nullptr;
+  host->image_count = 0;
+  host->image_capacity = 0;
+  host->last_error = nullptr;
+  host->last_error_repeats = 0;
+  lua_State* L = lua_newstate(l_alloc, host);
+  host->L = L;
+  if (L == nullptr) return -1;
+  *static_cast<qvlua_t**>(lua_getextraspace(L)) = host;
+  lua_sethook(L, watch, LUA_MASKCOUNT, WATCH_INSTRUCTIONS);
+
+  lua_pushboolean(L, 1);
+  lua_setglobal(L, "_DEBUG");
+  for (const luaL_Reg& library : lualibs) {
+    luaL_requiref(L, library.name, library.func, 1);
+    lua_pop(L, 1);
+  }
+  sandbox(L);
+
+  host->rom = rom;
+  host->now = now;
+  host->width = 0;
+  host->height = 0;
+  host->fb = nullptr;
+  std::memset(host->input, 0, sizeof host->input);
+  host->tick_ref = LUA_NOREF;
+
+  lua_pushcclosure(L, l_create, 0);
+  lua_pushlightuserdata(L, host);
+  if (l_pcall(L, 1, 0) != 0) {
+    qvlua_destroy(host);
+    return -1;
+  }
+  return 0;
+}
+
+void qvlua_tick(qvlua_t* host, int64_t now) {
+  lua_State* L = host->L;
+  if (L == nullptr) return;
+  host->now = now;
+  qvlua_ref_get(L, host->tick_ref);
+  l_pcall(L, 0, 0);
+  lua_pushcfunction(L, l_gc_step);
+  l_pcall(L, 0, 0);
+}
+
+void qvlua_destroy(qvlua_t* host) {
+  if (host->L == nullptr) return;
+  // Finalisers run now; the watchdog stops one that never returns.
+  host->call_deadline_us = steady_microseconds() + QVLUA_CALL_LIMIT_US;
+  lua_close(host->L);
+  host->call_deadline_us = 0;
+  host->L = nullptr;
+  // Every picture object is gone with the state: now the game's images and
+  // sprite records can go too.
+  bk_sprite_release_records();
+  free_game_images(host);
+  flush_error_report(host);
+}
+
+int qvlua_reset(qvlua_t* host) {
+  qvlua_destroy(host);
+  return qvlua_create(host, host->rom, host->now);
+}
+
+void qvlua_set_button(qvlua_t* host, int slot, int value) {
+  if (slot < 0 || slot >= QVLUA_BUTTONS) return;
+  host->input[slot] = static_cast<uint8_t>(value);
+  if (slot != QVLUA_SELECT_SLOT) return;
+  if (!selectPressed && value != 0) bIsZoomEnabled = !bIsZoomEnabled;
+  selectPressed = value != 0;
+}
+
+void qvlua_zoom(qvlua_t* host, int32_t x, int32_t y, int32_t w, int32_t h) {
+  if (x < 0) {
+    soft_width = static_cast<uint32_t>(host->width);
+    soft_height = static_cast<uint32_t>(host->height);
+    offset = 0;
+    return;
+  }
+  soft_width = static_cast<uint32_t>(w);
+  soft_height = static_cast<uint32_t>(h);
+  offset = static_cast<int32_t>(static_cast<int64_t>(y) * host->width + x);
+}
+
+int qvlua_set_fb(int32_t width, int32_t height) {
+  soft_width = static_cast<uint32_t>(width);
+  soft_height = static_cast<uint32_t>(height);
+  offset = 0;
+  return 0;
+}
+
+uint32_t qvlua_djb2(const char* text) {
+  uint32_t hash = 5381;
+  for (const auto* c = reinterpret_cast<const unsigned char*>(text); *c; ++c) hash = hash * 33 + *c;
+  return hash;
+}
+
+void qvlua_log(const char*, ...) {}
+
+void qvlua_ref_create(lua_State* L, int index, int* ref) {
+  lua_pushvalue(L, index);
+  *ref = luaL_ref(L, LUA_REGISTRYINDEX);
+}
+
+void qvlua_ref_destroy(lua_State* L, int* ref) {
+  if (*ref == LUA_NOREF) return;
+  luaL_unref(L, LUA_REGISTRYINDEX, *ref);
+  *ref = LUA_NOREF;
+}
+
+void qvlua_ref_new(lua_State* L, int index, int* ref) {
+  index = lua_absindex(L, index);
+  qvlua_ref_destroy(L, ref);
+  qvlua_ref_create(L, index, ref);
+}
+
+void qvlua_ref_get(lua_State* L, int ref) {
+  if (ref == LUA_NOREF) lua_pushnil(L);
+  else lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+}
+
+qvlua_t* qvlua_host(lua_State* L) { return static_cast<qvlua_t*>(lua_touserdata(L, lua_upvalueindex(1))); }
+
+bool qvlua_keep_image(qvlua_t* host, bk_image_t* image) {
+  if (host->image_count == host->image_capacity) {
+    size_t capacity = host->image_capacity ? host->image_capacity * 2 : 64;
+    auto* grown = static_cast<bk_image_t**>(std::realloc(host->images, capacity * sizeof(bk_image_t*)));
+    if (grown == nullptr) {
+      std::free(image);
+      return false;
+    }
+    host->images = grown;
+    host->image_capacity = capacity;
+  }
+  host->images[host->image_count++] = image;
+  return true;
+}

@@ -1,0 +1,82 @@
+// The script host: one game's Lua state, its life, its button slots, and the
+// presentation globals through which the shell learns what to show.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "rom/qvrom.h"
+
+struct lua_State;
+struct bk_image_t;
+
+constexpr int QVLUA_BUTTONS = 17;
+constexpr int QVLUA_SELECT_SLOT = 15;
+
+// Limits that keep an untrusted game from taking the player down with it.
+constexpr size_t QVLUA_MEMORY_LIMIT = 256u << 20;
+constexpr int64_t QVLUA_CALL_LIMIT_US = 5'000'000;
+
+struct qvlua_t {
+  qvrom_t* rom;        // borrowed; open for as long as the host runs
+  int32_t width;       // background framebuffer, 0 × 0 and null until a script sets one
+  int32_t height;
+  uint16_t* fb;
+  lua_State* L;        // null while idle
+  int64_t now;         // time of the current tick, microseconds
+  uint8_t input[QVLUA_BUTTONS];
+  int32_t tick_ref;    // registry reference of the per-frame function
+
+  // Private to the host from here on.
+  size_t memory_used;
+  size_t memory_limit;
+  int64_t call_deadline_us;  // steady-clock time at which a running call is stopped; 0 outside calls
+  // Every image decoded for this game: freed when the host is destroyed,
+  // after the last picture object that could show one is gone.
+  bk_image_t** images;
+  size_t image_count;
+  size_t image_capacity;
+  // The last script error reported and how often it repeated since.
+  char* last_error;
+  uint32_t last_error_repeats;
+};
+
+// The presented rectangle of the background, for the shell.
+extern int32_t offset;
+extern uint32_t soft_width;
+extern uint32_t soft_height;
+extern bool bIsZoomEnabled;
+
+int qvlua_create(qvlua_t* host, qvrom_t* rom, int64_t now);
+void qvlua_tick(qvlua_t* host, int64_t now);
+void qvlua_destroy(qvlua_t* host);
+int qvlua_reset(qvlua_t* host);
+void qvlua_set_button(qvlua_t* host, int slot, int value);
+void qvlua_zoom(qvlua_t* host, int32_t x, int32_t y, int32_t w, int32_t h);
+int qvlua_set_fb(int32_t width, int32_t height);
+uint32_t qvlua_djb2(const char* text);
+void qvlua_log(const char* format, ...);
+
+// Registry references: a positive reference, LUA_REFNIL (-1) or LUA_NOREF (-2).
+void qvlua_ref_create(lua_State* L, int index, int* ref);
+void qvlua_ref_destroy(lua_State* L, int* ref);
+void qvlua_ref_new(lua_State* L, int index, int* ref);
+void qvlua_ref_get(lua_State* L, int ref);
+
+// ---- For the host's own binding files.
+
+// The host of a host function: its first upvalue.
+qvlua_t* qvlua_host(lua_State* L);
+// Takes ownership of an image decoded for this game; false (image freed)
+// when memory is exhausted.
+bool qvlua_keep_image(qvlua_t* host, bk_image_t* image);
+
+// Each adds its constructor to the table on top of the stack, with the host
+// as the one upvalue.
+void register_image(lua_State* L, qvlua_t* host);
+void register_sound(lua_State* L, qvlua_t* host);
+void register_timer(lua_State* L, qvlua_t* host);
+// Builds the system table, runs the bootstrap unit with it, sets the global.
+void register_functions(lua_State* L, qvlua_t* host);
+// Pushes a new picture object for the image slot.
+int l_pic_push(lua_State* L, bk_image_t** slot);

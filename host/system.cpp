@@ -1,0 +1,165 @@
+// The system table: the host's functions for scripts (buttons, background,
+// zoom, time, rounding, random numbers, sound), completed by the bootstrap unit.
+#include <lua.hpp>
+
+#include <cmath>
+#include <ctime>
+
+#include "engine/bk_backgrnd.h"
+#include "engine/bk_image.h"
+#include "engine/bk_rand.h"
+#include "engine/bk_sound.h"
+#include "engine/bk_sprite.h"
+#include "host/bstream.h"
+#include "host/builtin.h"
+#include "host/qvlua.h"
+#include "host/sound.h"
+#include "host/value_store.h"
+
+namespace {
+
+constexpr int32_t SCREEN_WIDTH = 480;
+
+// Button slots 1 to 16 as scripts see them; slot 0 is never reported.
+const char* const button_names[QVLUA_BUTTONS] = {
+    nullptr, "up", "down", "left", "right", "a", "b", "x", "y",
+    "l1", "r1", "l2", "r2", "l3", "r3", "select", "start",
+};
+
+int l_playsound(lua_State* L) {
+  bk_sound_t* sound = qvlua_check_sound(L, 1);
+  bool repeat = lua_toboolean(L, 2);
+  bk_sound_stop_all();
+  bk_sound_play(sound, repeat, nullptr);
+  return 0;
+}
+
+int l_stopsounds(lua_State*) {
+  bk_sound_stop_all();
+  return 0;
+}
+
+int l_randomize(lua_State*) {
+  bk_srand(static_cast<uint64_t>(static_cast<int64_t>(std::time(nullptr))));
+  return 0;
+}
+
+int l_random(lua_State* L) {
+  if (lua_isnumber(L, 1)) {
+    // Integers are 32 bits wide in the generator's arithmetic.
+    auto n = static_cast<uint32_t>(lua_tointegerx(L, 1, nullptr));
+    lua_pushinteger(L, bk_random(0, static_cast<int32_t>(n - 1u)));
+  } else {
+    lua_pushnumber(L, bk_rand() * 2.3283064365386963e-10);
+  }
+  return 1;
+}
+
+// Nearest integral value, ties to even, always a float.
+int l_round(lua_State* L) {
+  double x = luaL_checknumber(L, 1);
+  double below_value = std::floor(x);
+  double above_value = std::ceil(x);
+  double below = x - below_value;
+  double above = above_value - x;
+  double result;
+  if (below < above) result = below_value;
+  else if (below > above) result = above_value;
+  else result = std::fmod(below_value, 2.0) != 0 ? above_value : below_value;
+  lua_pushnumber(L, result);
+  return 1;
+}
+
+int l_now(lua_State* L) {
+  lua_pushinteger(L, static_cast<lua_Integer>(std::time(nullptr)));
+  return 1;
+}
+
+int l_splittime(lua_State* L) {
+  auto seconds = static_cast<time_t>(luaL_checkinteger(L, 1));
+  struct tm local;
+  if (localtime_r(&seconds, &local) == nullptr) return luaL_argerror(L, 1, "time out of range");
+  const lua_Integer parts[] = {local.tm_hour, local.tm_min, local.tm_sec, 0,
+                               local.tm_mday, local.tm_mon + 1, static_cast<lua_Integer>(local.tm_year) + 1900};
+  for (lua_Integer part : parts) lua_pushinteger(L, part);
+  return 7;
+}
+
+int l_inttostr(lua_State* L) {
+  lua_settop(L, 1);
+  lua_tolstring(L, 1, nullptr);
+  return 1;
+}
+
+int l_setbackground(lua_State* L) {
+  auto** slot = *static_cast<bk_image_t***>(luaL_checkudata(L, 1, "picture"));
+  const bk_image_t* image = *slot;
+  if (image == nullptr) return luaL_argerror(L, 1, "the picture holds no image");
+  qvlua_t* host = qvlua_host(L);
+  int32_t width = image->width > SCREEN_WIDTH ? image->width : SCREEN_WIDTH;
+  if (bk_backgrnd_create(width, image->height) != 0) return luaL_error(L, "out of memory");
+  int32_t x = (width - image->width) / 2;
+  host->fb = bk_backgrnd_fb(&host->width, &host->height);
+  bk_backgrnd_clear(0);
+  bk_image_blit_nobg(image, x, 0);
+  bk_sprites_translate(x, 0);
+  qvlua_set_fb(host->width, host->height);
+  return 0;
+}
+
+int l_setzoom(lua_State* L) {
+  qvlua_t* host = qvlua_host(L);
+  if (!lua_istable(L, 1)) {
+    qvlua_zoom(host, -1, -1, -1, -1);
+    return 0;
+  }
+  int32_t rectangle[4];
+  for (int i = 0; i < 4; ++i) {
+    lua_geti(L, 1, i + 1);
+    int is_integer = 0;
+    lua_Integer value = lua_tointegerx(L, -1, &is_integer);
+    if (!is_integer) return luaL_argerror(L, 1, "a zoom rectangle is four integers: x, y, width, height");
+    rectangle[i] = static_cast<int32_t>(value);
+    lua_pop(L, 1);
+  }
+  qvlua_zoom(host, rectangle[0], rectangle[1], rectangle[2], rectangle[3]);
+  return 0;
+}
+
+int l_inputstate(lua_State* L) {
+  qvlua_t* host = qvlua_host(L);
+  if (lua_istable(L, 1)) lua_settop(L, 1);
+  else lua_createtable(L, 0, QVLUA_BUTTONS);
+  for (int slot = 1; slot < QVLUA_BUTTONS; ++slot) {
+    lua_pushboolean(L, host->input[slot] != 0);
+    lua_setfield(L, -2, button_names[slot]);
+  }
+  return 1;
+}
+
+const luaL_Reg statics[] = {
+    {"playsound", l_playsound}, {"stopsounds", l_stopsounds},     {"randomize", l_randomize},
+    {"random", l_random},       {"round", l_round},               {"now", l_now},
+    {"splittime", l_splittime}, {"inttostr", l_inttostr},         {"loadvalue", l_loadvalue},
+    {"savevalue", l_savevalue}, {"setbackground", l_setbackground}, {"setzoom", l_setzoom},
+    {"inputstate", l_inputstate}, {"loadbin", l_loadbin},         {"loadbs", l_loadbs},
+    {nullptr, nullptr},
+};
+
+}  // namespace
+
+void register_functions(lua_State* L, qvlua_t* host) {
+  lua_newtable(L);
+  register_image(L, host);
+  register_sound(L, host);
+  register_timer(L, host);
+  lua_pushlightuserdata(L, host);
+  luaL_setfuncs(L, statics, 1);
+  if (luaL_loadbufferx(L, reinterpret_cast<const char*>(qvlua_lua_system_lua), qvlua_lua_system_lua_len,
+                       "system.lua", "t") != LUA_OK)
+    lua_error(L);
+  lua_call(L, 0, 1);
+  lua_pushvalue(L, -2);
+  lua_call(L, 1, 0);
+  lua_setglobal(L, "system");
+}

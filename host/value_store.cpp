@@ -1,0 +1,148 @@
+// The persistent value store: one record for the whole program, loaded from
+// and saved to the running game's high-score file.
+#include "host/value_store.h"
+
+#include <lua.hpp>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int KEY_FIELD = 32;
+constexpr int VALUE_FIELD = 64;
+constexpr int KEYS_OFFSET = 8;
+constexpr int VALUES_OFFSET = KEYS_OFFSET + VALUE_STORE_ENTRIES * KEY_FIELD;
+constexpr int COUNT_OFFSET = VALUE_STORE_BYTES - 1;
+
+uint8_t sram[VALUE_STORE_BYTES];
+
+char* key_field(int entry) { return reinterpret_cast<char*>(sram + KEYS_OFFSET + KEY_FIELD * entry); }
+char* value_field(int entry) { return reinterpret_cast<char*>(sram + VALUES_OFFSET + VALUE_FIELD * entry); }
+
+// Entries in use. Loading empties a store whose count is damaged; this keeps
+// any other count from reaching past the eight entries.
+int entry_count() {
+  int8_t count = static_cast<int8_t>(sram[COUNT_OFFSET]);
+  return count >= 0 && count <= VALUE_STORE_ENTRIES ? count : 0;
+}
+
+// Copies `text` into a field of `size` bytes, zero-filled, at most size − 1 characters.
+void store_text(char* field, const char* text, size_t size) {
+  std::memset(field, 0, size);
+  if (text) std::strncpy(field, text, size - 1);
+}
+
+// Keys are kept to 31 characters, so a longer key is cut the same way before
+// it is compared and is found again.
+int find_entry(const char* key) {
+  for (int entry = 0; entry < entry_count(); ++entry)
+    if (std::strncmp(key_field(entry), key, KEY_FIELD - 1) == 0) return entry;
+  return -1;
+}
+
+}  // namespace
+
+uint8_t* qvlua_value_record() { return sram; }
+
+void qvlua_save_value(qvlua_t*, const char* key, const char* value, uint8_t type) {
+  int entry = find_entry(key);
+  if (entry < 0) {
+    int count = entry_count();
+    if (count == VALUE_STORE_ENTRIES) return;
+    entry = count;
+    sram[COUNT_OFFSET] = static_cast<uint8_t>(count + 1);
+  }
+  sram[entry] = type;
+  store_text(key_field(entry), key, KEY_FIELD);
+  store_text(value_field(entry), type == VALUE_NONE ? nullptr : value, VALUE_FIELD);
+}
+
+const char* qvlua_load_value(qvlua_t*, const char* key, uint8_t* type) {
+  int entry = find_entry(key);
+  if (entry < 0) return nullptr;
+  *type = sram[entry];
+  return value_field(entry);
+}
+
+void vdLoadHighscore(const char* path) {
+  // A short or missing file leaves nothing of the previous game behind.
+  std::memset(sram, 0, sizeof sram);
+  FILE* file = std::fopen(path, "rb");
+  if (file == nullptr) return;
+  std::fread(sram, 1, sizeof sram, file);
+  std::fclose(file);
+  int8_t count = static_cast<int8_t>(sram[COUNT_OFFSET]);
+  if (count < 0 || count > VALUE_STORE_ENTRIES) std::memset(sram, 0, sizeof sram);
+}
+
+bool vdSaveHighscore(const char* path) {
+  // Creates the file's directories (high/ on a first run) as needed.
+  std::string directory(path);
+  for (size_t slash = directory.find('/', 1); slash != std::string::npos; slash = directory.find('/', slash + 1)) {
+    std::string parent = directory.substr(0, slash);
+    if (mkdir(parent.c_str(), 0777) != 0 && errno != EEXIST) return false;
+  }
+  // Written beside the old file and renamed over it, so a crash never leaves
+  // a partial or empty file behind.
+  std::string temporary = std::string(path) + ".tmp";
+  FILE* file = std::fopen(temporary.c_str(), "wb");
+  if (file == nullptr) return false;
+  bool written = std::fwrite(sram, 1, sizeof sram, file) == sizeof sram;
+  written = std::fflush(file) == 0 && written;
+  written = fsync(fileno(file)) == 0 && written;
+  written = std::fclose(file) == 0 && written;
+  if (!written || std::rename(temporary.c_str(), path) != 0) {
+    std::remove(temporary.c_str());
+    return false;
+  }
+  return true;
+}
+
+int l_savevalue(lua_State* L) {
+  const char* key = luaL_checkstring(L, 1);
+  uint8_t type = VALUE_NONE;
+  const char* text = nullptr;
+  switch (lua_type(L, 2)) {
+    case LUA_TBOOLEAN:
+      type = VALUE_BOOLEAN;
+      text = lua_toboolean(L, 2) ? "true" : "false";
+      break;
+    case LUA_TNUMBER:
+      type = VALUE_NUMBER;
+      text = lua_tostring(L, 2);
+      break;
+    case LUA_TSTRING:
+      type = VALUE_STRING;
+      text = lua_tostring(L, 2);
+      break;
+    default:
+      break;
+  }
+  qvlua_save_value(nullptr, key, text, type);
+  return 0;
+}
+
+int l_loadvalue(lua_State* L) {
+  const char* key = luaL_checkstring(L, 1);
+  uint8_t type = VALUE_NONE;
+  const char* text = qvlua_load_value(nullptr, key, &type);
+  if (text == nullptr) {
+    lua_pushnil(L);
+    return 1;
+  }
+  switch (type) {
+    case VALUE_NUMBER:
+      if (lua_stringtonumber(L, text) == 0) lua_pushinteger(L, 0);
+      break;
+    case VALUE_STRING: lua_pushstring(L, text); break;
+    case VALUE_BOOLEAN: lua_pushboolean(L, std::strcmp(text, "true") == 0); break;
+    default: lua_pushnil(L); break;
+  }
+  return 1;
+}

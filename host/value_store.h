@@ -1,0 +1,34 @@
+// The persistent value store: eight key/value pairs in one 777-byte record,
+// which is also the byte layout of a game's high-score file.
+#pragma once
+
+#include <cstdint>
+
+struct lua_State;
+struct qvlua_t;
+
+constexpr int VALUE_STORE_BYTES = 777;
+constexpr int VALUE_STORE_ENTRIES = 8;
+
+enum : uint8_t {
+  VALUE_NONE = 0,
+  VALUE_BOOLEAN = 1,
+  VALUE_NUMBER = 2,
+  VALUE_STRING = 3,
+};
+
+void qvlua_save_value(qvlua_t* host, const char* key, const char* value, uint8_t type);
+// The stored text, or null (type left alone) when no entry has the key.
+const char* qvlua_load_value(qvlua_t* host, const char* key, uint8_t* type);
+
+// Fills the store from the file, or empties it when the file cannot be read.
+void vdLoadHighscore(const char* path);
+// Writes the store to the file through a temporary file renamed over it,
+// creating the file's directory when missing. False when it could not.
+bool vdSaveHighscore(const char* path);
+
+// The record itself, for tests and tools.
+uint8_t* qvlua_value_record();
+
+int l_savevalue(lua_State* L);
+int l_loadvalue(lua_State* L);

@@ -1,0 +1,64 @@
+// The host harness: ROMs of scripts, a host over them, and running snippets.
+#include "tests/host_harness.h"
+
+#include <lua.hpp>
+
+#include "engine/bk_sound.h"
+#include "engine/bk_sprite.h"
+#include "host/bstream.h"
+
+tar_member_t stream_member(const std::string& name, const std::string& lua) {
+  std::vector<uint8_t> stream;
+  bswrite(lua, stream);
+  return {name, std::string(stream.begin(), stream.end()), ""};
+}
+
+game_t::~game_t() {
+  qvlua_destroy(&host);
+  if (rom_open) qvrom_destroy(&rom);
+}
+
+int game_t::create(const std::string& main_lua, const std::vector<tar_member_t>& extra, int64_t now) {
+  std::vector<tar_member_t> members{stream_member("main.bs", main_lua)};
+  members.insert(members.end(), extra.begin(), extra.end());
+  image = tar_archive(members);
+  if (qvrom_init(&rom, image.data(), image.size(), 0) != QVROM_OK) return -100;
+  rom_open = true;
+  bk_sound_init();
+  bk_sprite_init();
+  return qvlua_create(&host, &rom, now);
+}
+
+std::string game_t::run(const std::string& lua) {
+  lua_State* L = host.L;
+  if (L == nullptr) return "no running host";
+  int top = lua_gettop(L);
+  std::string error;
+  if (luaL_loadbufferx(L, lua.data(), lua.size(), "=test", "t") != LUA_OK || lua_pcall(L, 0, 0, 0) != LUA_OK) {
+    const char* message = lua_tostring(L, -1);
+    error = message ? message : "(error object is not a string)";
+  }
+  lua_settop(L, top);
+  return error;
+}
+
+std::string game_t::eval(const std::string& expression) {
+  lua_State* L = host.L;
+  if (L == nullptr) return "no running host";
+  int top = lua_gettop(L);
+  std::string chunk = "return " + expression;
+  std::string result;
+  if (luaL_loadbufferx(L, chunk.data(), chunk.size(), "=test", "t") != LUA_OK ||
+      lua_pcall(L, 0, LUA_MULTRET, 0) != LUA_OK) {
+    const char* message = lua_tostring(L, -1);
+    result = std::string("error: ") + (message ? message : "(error object is not a string)");
+  } else {
+    for (int i = top + 1; i <= lua_gettop(L); ++i) {
+      if (i > top + 1) result += ",";
+      result += luaL_tolstring(L, i, nullptr);
+      lua_pop(L, 1);
+    }
+  }
+  lua_settop(L, top);
+  return result;
+}

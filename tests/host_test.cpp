@@ -1,0 +1,437 @@
+// The script host: its life and errors, the sandbox around game scripts, the
+// system table's functions, the value store, script streams and built-in files.
+#include <gtest/gtest.h>
+
+#include <lua.hpp>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "engine/bk_backgrnd.h"
+#include "engine/bk_rand.h"
+#include "engine/bk_sound.h"
+#include "host/bstream.h"
+#include "host/builtin.h"
+#include "host/qvlua.h"
+#include "host/value_store.h"
+#include "tests/host_harness.h"
+#include "tests/rle_builder.h"
+
+namespace {
+
+constexpr const char* IDLE = "return function() end";
+
+TEST(Host, Djb2) {
+  EXPECT_EQ(qvlua_djb2(""), 5381u);
+  EXPECT_EQ(qvlua_djb2("visible"), 0x7C618D53u);
+  EXPECT_EQ(qvlua_djb2("left"), 0x7C9A03B0u);
+  EXPECT_EQ(qvlua_djb2("data"), 0x7C95915Fu);
+}
+
+TEST(Host, SelectTogglesZoomOnPressAfterRelease) {
+  qvlua_t host{};
+  bIsZoomEnabled = false;
+  qvlua_set_button(&host, 15, 0);
+  qvlua_set_button(&host, 15, 1);
+  EXPECT_TRUE(bIsZoomEnabled);
+  qvlua_set_button(&host, 15, 1);
+  EXPECT_TRUE(bIsZoomEnabled);
+  qvlua_set_button(&host, 15, 0);
+  qvlua_set_button(&host, 15, 1);
+  EXPECT_FALSE(bIsZoomEnabled);
+  qvlua_set_button(&host, 16, 0x1ff);
+  EXPECT_EQ(host.input[16], 0xff);
+  EXPECT_FALSE(bIsZoomEnabled);
+  qvlua_set_button(&host, 15, 0);
+}
+
+TEST(Host, ZoomRectangle) {
+  qvlua_t host{};
+  host.width = 480;
+  host.height = 272;
+  qvlua_zoom(&host, 10, 20, 100, 50);
+  EXPECT_EQ(offset, 9610);
+  EXPECT_EQ(soft_width, 100u);
+  EXPECT_EQ(soft_height, 50u);
+  qvlua_zoom(&host, -1, 5, 5, 5);
+  EXPECT_EQ(offset, 0);
+  EXPECT_EQ(soft_width, 480u);
+  EXPECT_EQ(soft_height, 272u);
+}
+
+TEST(Host, RegistryReferences) {
+  lua_State* L = luaL_newstate();
+  int ref = LUA_NOREF;
+  qvlua_ref_get(L, ref);
+  EXPECT_TRUE(lua_isnil(L, -1));
+  lua_pop(L, 1);
+  lua_pushliteral(L, "kept");
+  qvlua_ref_create(L, -1, &ref);
+  EXPECT_EQ(lua_gettop(L), 1);
+  qvlua_ref_get(L, ref);
+  EXPECT_STREQ(lua_tostring(L, -1), "kept");
+  qvlua_ref_destroy(L, &ref);
+  EXPECT_EQ(ref, LUA_NOREF);
+  qvlua_ref_destroy(L, &ref);
+  lua_close(L);
+}
+
+TEST(Host, CreationFailuresLeaveTheHostIdle) {
+  struct {
+    const char* what;
+    std::string main;
+    bool without_main;
+  } cases[] = {
+      {"no main.bs", IDLE, true},
+      {"syntax error", "return function(", false},
+      {"runtime error", "error('boom')", false},
+  };
+  for (const auto& c : cases) {
+    game_t game;
+    if (c.without_main) {
+      game.image = tar_archive({{"other.bs", "", ""}});
+      ASSERT_EQ(qvrom_init(&game.rom, game.image.data(), game.image.size(), 0), 0);
+      game.rom_open = true;
+      EXPECT_EQ(qvlua_create(&game.host, &game.rom, 0), -1) << c.what;
+    } else {
+      EXPECT_EQ(game.create(c.main), -1) << c.what;
+    }
+    EXPECT_EQ(game.host.L, nullptr) << c.what;
+    qvlua_destroy(&game.host);
+  }
+}
+
+// The engine's sprite list is the program's, so one game runs at a time:
+// each test keeps at most one game alive.
+TEST(Host, FailingTicksKeepTheStackAndCollect) {
+  {
+  game_t game;
+  ASSERT_EQ(game.create("local n = 0\nreturn function() n = n + 1; local t = {} ; error('every tick ' .. #t) end"),
+            0);
+  lua_State* L = game.host.L;
+  int top = lua_gettop(L);
+  for (int tick = 0; tick < 10000; ++tick) game.tick(tick * 16667);
+  EXPECT_EQ(lua_gettop(L), top);
+  EXPECT_LT(lua_gc(L, LUA_GCCOUNT, 0), 4096);
+  }
+
+  game_t no_function;
+  ASSERT_EQ(no_function.create("local x = 1"), 0);
+  EXPECT_EQ(no_function.host.tick_ref, LUA_REFNIL);
+  int before = lua_gettop(no_function.host.L);
+  no_function.tick(1);
+  EXPECT_EQ(lua_gettop(no_function.host.L), before);
+}
+
+TEST(Host, LibrariesAndGlobals) {
+  game_t game;
+  ASSERT_EQ(game.create(IDLE), 0);
+  EXPECT_EQ(game.eval("_DEBUG, io, os, require('math') == math, require('string') == string"),
+            "true,nil,nil,true,true");
+}
+
+// Every way out of the game's sandbox fails with an error and the host survives.
+TEST(Host, SandboxHoldsAgainstEscapes) {
+  game_t game;
+  ASSERT_EQ(game.create(IDLE), 0);
+  const char* escapes[] = {
+      "package.loadlib('libc.so.6', 'system')",
+      "dofile('/etc/passwd')",
+      "loadfile('/etc/passwd')",
+      "require('io')",
+      "require('socket')",
+      "assert(load(string.dump(function() end), 'x', 'b'))",
+      "assert(load(string.dump(function() end)))",
+      "debug.setmetatable(1, {})",
+      "debug.setupvalue(print, 1, 1)",
+      "debug.upvaluejoin(function() end, 1, function() end, 1)",
+      "debug.setuservalue(system.newimage(), {})",
+      "debug.getregistry()",
+      "debug.sethook()",
+      "getmetatable(system.newimage()).__index(system.newsound(), 'visible')",
+      "getmetatable(system.newtimer()).__newindex(system.newimage(), 'enabled', true)",
+      "getmetatable(system.newimage()).__gc('not an image')",
+      "system.setbackground(system.newimage())",
+      "system.playsound(system.newtimer())",
+  };
+  for (const char* escape : escapes) EXPECT_NE(game.run(escape), "") << escape;
+  EXPECT_EQ(game.eval("type(debug.traceback), type(debug.getinfo), load('return 1')()"), "function,function,1");
+  game.tick(1);
+  EXPECT_EQ(game.eval("1 + 1"), "2");
+}
+
+TEST(Host, MemoryLimitFailsInsideTheScript) {
+  game_t game;
+  ASSERT_EQ(game.create(IDLE), 0);
+  std::string error = game.run("local t = {} for i = 1, 1e9 do t[i] = string.rep('x', 1000) .. i end");
+  EXPECT_NE(error.find("not enough memory"), std::string::npos) << error;
+  EXPECT_EQ(game.run("collectgarbage()"), "");
+  EXPECT_EQ(game.eval("#string.rep('y', 1000)"), "1000");
+}
+
+TEST(Host, RunawayScriptsAreStopped) {
+  {
+  game_t game;
+  ASSERT_EQ(game.create("return function() while true do pcall(function() while true do end end) end end"), 0);
+  lua_State* L = game.host.L;
+  int top = lua_gettop(L);
+  game.tick(1);  // returns after about five seconds
+  EXPECT_EQ(lua_gettop(L), top);
+  EXPECT_EQ(game.eval("1 + 1"), "2");
+  }
+
+  game_t stuck;
+  EXPECT_EQ(stuck.create("while true do end"), -1);
+}
+
+TEST(System, Functions) {
+  game_t game;
+  ASSERT_EQ(game.create(IDLE), 0);
+  struct {
+    const char* expression;
+    const char* expected;
+  } cases[] = {
+      {"system.round(2.5), system.round(3.5), system.round(-2.5), system.round(2.6), system.round(7)",
+       "2.0,4.0,-2.0,3.0,7.0"},
+      {"system.round(0.5), system.round(1.5), system.round(-0.5)", "0.0,2.0,-0.0"},
+      {"math.type(system.round(7))", "float"},
+      {"system.random(1), system.random(0), system.random(2.5)", "0,0,0"},
+      {"system.inttostr(5), system.inttostr(nil), system.inttostr(2.0), system.inttostr('x')", "5,nil,2.0,x"},
+      {"math.type(system.now())", "integer"},
+      {"select('#', system.loadbin('nothing here'))", "0"},
+      {"select('#', system.loadbs('nothing.bs'))", "0"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(game.eval(c.expression), c.expected) << c.expression;
+  EXPECT_NE(game.run("system.round('x')"), "");
+  EXPECT_NE(game.run("system.loadbs(1, 2) system.loadbs({})"), "");
+  EXPECT_NE(game.run("system.splittime(2^62)"), "");
+}
+
+TEST(System, RandomSequencesFromAKnownSeed) {
+  game_t game;
+  ASSERT_EQ(game.create(IDLE), 0);
+  bk_srand(0);
+  EXPECT_EQ(game.eval("system.random(10), system.random(10), system.random(10), system.random(10)"), "0,3,7,7");
+  bk_srand(0);
+  EXPECT_EQ(game.eval("system.random() == 0, system.random() < 1"), "true,true");
+}
+
+TEST(System, SplittimeInUtc) {
+  setenv("TZ", "UTC", 1);
+  tzset();
+  game_t game;
+  ASSERT_EQ(game.create(IDLE), 0);
+  EXPECT_EQ(game.eval("system.splittime(0)"), "0,0,0,0,1,1,1970");
+  EXPECT_EQ(game.eval("system.splittime(1700000000)"), "22,13,20,0,14,11,2023");
+}
+
+TEST(System, InputStateReusesItsTable) {
+  game_t game;
+  ASSERT_EQ(game.create(IDLE), 0);
+  qvlua_set_button(&game.host, 5, 1);
+  qvlua_set_button(&game.host, 0, 1);
+  EXPECT_EQ(game.run("t = {mine = 1}; r = system.inputstate(t)"), "");
+  EXPECT_EQ(game.eval("r == t, t.a, t.up, t.start, t.mine"), "true,true,false,false,1");
+  EXPECT_EQ(game.eval("(function() local n = 0 for _ in pairs(system.inputstate()) do n = n + 1 end return n end)()"),
+            "16");
+}
+
+TEST(System, BackgroundAndZoom) {
+  game_t game;
+  ASSERT_EQ(game.create(IDLE), 0);
+  bytes_t picture = rle_image(400, std::vector<rle_row_t>(300, rle_row_t{{4, 400, std::vector<uint16_t>(400, 0xF800)}}));
+  game.run("");
+  lua_State* L = game.host.L;
+  lua_pushlstring(L, reinterpret_cast<const char*>(picture.data()), picture.size());
+  lua_setglobal(L, "bytes");
+  EXPECT_EQ(game.run("img = system.newimage(); img.picture.data = bytes; system.setbackground(img.picture)"), "");
+  EXPECT_EQ(game.host.width, 480);
+  EXPECT_EQ(game.host.height, 300);
+  EXPECT_EQ(soft_width, 480u);
+  EXPECT_EQ(soft_height, 300u);
+  EXPECT_EQ(offset, 0);
+  EXPECT_EQ(game.host.fb[0], 0);
+  EXPECT_EQ(game.host.fb[40], 0xF800);
+  EXPECT_EQ(game.host.fb[439], 0xF800);
+  EXPECT_EQ(game.host.fb[440], 0);
+
+  EXPECT_EQ(game.run("system.setzoom({10, 20, 100, 50})"), "");
+  EXPECT_EQ(offset, 20 * 480 + 10);
+  EXPECT_EQ(soft_width, 100u);
+  EXPECT_EQ(game.run("system.setzoom({-1, 0, 0, 0})"), "");
+  EXPECT_EQ(soft_width, 480u);
+  EXPECT_EQ(game.run("system.setzoom(nil)"), "");
+  EXPECT_EQ(soft_height, 300u);
+  EXPECT_NE(game.run("system.setzoom({10, 20, 100})"), "");
+  EXPECT_NE(game.run("system.setbackground(system.newimage().picture)"), "");
+}
+
+// ---------------------------------------------------------------- value store
+
+TEST(ValueStore, SavesLoadsAndRoundTripsThroughTheFile) {
+  std::filesystem::path directory = std::filesystem::temp_directory_path() / ("qvstore_" + std::to_string(getpid()));
+  std::filesystem::remove_all(directory);
+  std::string path = (directory / "high" / "Game.sco").string();
+  vdLoadHighscore(path.c_str());
+  game_t game;
+  ASSERT_EQ(game.create(IDLE), 0);
+  EXPECT_EQ(game.run("for i = 1, 9 do system.savevalue('k' .. i, i) end "
+                     "system.savevalue('k1', 12) system.savevalue('f', 2.5)"),
+            "");
+  EXPECT_EQ(game.eval("system.loadvalue('k1'), math.type(system.loadvalue('k1')), system.loadvalue('k9')"),
+            "12,integer,nil");
+  EXPECT_EQ(game.run("system.savevalue('k2', '12') system.savevalue('k3', true) system.savevalue('k4', false) "
+                     "system.savevalue('k5', {}) system.savevalue('k6', 2.5)"),
+            "");
+  EXPECT_EQ(game.eval("system.loadvalue('k2'), type(system.loadvalue('k2')), system.loadvalue('k3'), "
+                      "system.loadvalue('k4'), system.loadvalue('k5'), system.loadvalue('k6')"),
+            "12,string,true,false,nil,2.5");
+  std::string long_key(40, 'q');
+  EXPECT_EQ(game.run("system.savevalue('k7', 1) system.savevalue('k8', 1)"), "");
+  ASSERT_TRUE(vdSaveHighscore(path.c_str()));
+  EXPECT_EQ(std::filesystem::file_size(path), 777u);
+  EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+
+  std::memset(qvlua_value_record(), 0, VALUE_STORE_BYTES);
+  vdLoadHighscore(path.c_str());
+  EXPECT_EQ(game.eval("system.loadvalue('k1'), system.loadvalue('k3'), system.loadvalue('k6')"), "12,true,2.5");
+  std::filesystem::remove_all(directory);
+}
+
+TEST(ValueStore, DamagedFilesAndLongKeys) {
+  std::filesystem::path directory = std::filesystem::temp_directory_path() / ("qvstore2_" + std::to_string(getpid()));
+  std::filesystem::create_directories(directory);
+  std::string path = (directory / "x.sco").string();
+  game_t game;
+  ASSERT_EQ(game.create(IDLE), 0);
+
+  vdLoadHighscore(path.c_str());  // missing: empty
+  EXPECT_EQ(game.run("system.savevalue(string.rep('a', 40), 5)"), "");
+  EXPECT_EQ(game.eval("system.loadvalue(string.rep('a', 40)), system.loadvalue(string.rep('a', 31))"), "5,5");
+
+  uint8_t* record = qvlua_value_record();
+  record[0] = VALUE_NUMBER;
+  std::strcpy(reinterpret_cast<char*>(record + 264), "not a number");
+  EXPECT_EQ(game.eval("system.loadvalue(string.rep('a', 31))"), "0");
+
+  record[776] = 9;
+  ASSERT_TRUE(vdSaveHighscore(path.c_str()));
+  vdLoadHighscore(path.c_str());
+  EXPECT_EQ(record[776], 0);
+  EXPECT_EQ(game.eval("system.loadvalue(string.rep('a', 31))"), "nil");
+
+  bytes_t shorter(100, 0xff);
+  write_file(path, shorter);
+  record[500] = 7;
+  vdLoadHighscore(path.c_str());
+  EXPECT_EQ(record[500], 0);
+  std::filesystem::remove_all(directory);
+}
+
+// ---------------------------------------------------------------- streams
+
+std::string decode(const bytes_t& bytes) { return bsdecode(bytes.data(), bytes.size()); }
+
+TEST(Streams, KnownVectorsByteForByte) {
+  struct {
+    std::string text;
+    bytes_t stream;
+  } cases[] = {
+      {"", {0xDF, 0xFC, 0x96}},
+      {"x = 1\n", {0xEF, 0x00, 0x0A, 0x73, 0x10, 0x0C, 0xDF, 0xFC, 0x96}},
+      {"\n x\n", {0xC7, 0x3C, 0x00, 0x66, 0xFF, 0xE4, 0xB0}},
+  };
+  for (const auto& c : cases) {
+    bytes_t written;
+    ASSERT_TRUE(bswrite(c.text, written));
+    EXPECT_EQ(written, c.stream) << c.text;
+    EXPECT_EQ(decode(c.stream), c.text);
+  }
+  // The skipped bit carries nothing.
+  EXPECT_EQ(decode({0xC7, 0xBC, 0x00, 0x66, 0xFF, 0xE4, 0xB0}), "\n x\n");
+}
+
+TEST(Streams, RoundTripsLongRunsAndEveryToken) {
+  std::string text = "local function f(self, ...) return self.x .. [[" + std::string(511, 'q') + "]] ~= 3 // 2 end\n";
+  text += std::string(1200, 'z') + " goto break :: ; << >> & | ~ \t\v\r\f repeat until";
+  bytes_t written;
+  ASSERT_TRUE(bswrite(text, written));
+  EXPECT_EQ(decode(written), text);
+  EXPECT_FALSE(bswrite(std::string("a\0b", 3), written));
+
+  // Runs of 511 and of 512 characters come back as one piece each.
+  bytes_t run;
+  bsstate_t state;
+  auto pieces_of = [&](const bytes_t& bytes) {
+    std::vector<size_t> sizes;
+    bsinit(&state, bytes.data(), bytes.size());
+    size_t size;
+    while (bsread(nullptr, &state, &size)) sizes.push_back(size);
+    return sizes;
+  };
+  ASSERT_TRUE(bswrite(std::string(511, 'k'), run));
+  EXPECT_EQ(pieces_of(run), std::vector<size_t>{511});
+  // Escape (111), the 512 characters, then the end code: no zero character.
+  bytes_t full;
+  std::string bits = "111";
+  for (int i = 0; i < 512; ++i) bits += "01101011";
+  bits += "11011111111111001001011";
+  while (bits.size() % 8) bits += "0";
+  for (size_t i = 0; i < bits.size(); i += 8) full.push_back(static_cast<uint8_t>(std::stoi(bits.substr(i, 8), nullptr, 2)));
+  EXPECT_EQ(pieces_of(full), std::vector<size_t>{512});
+}
+
+TEST(Streams, ReaderStopsAtTheEntryEnd) {
+  bytes_t written;
+  ASSERT_TRUE(bswrite("return 1 + 2", written));
+  written.resize(written.size() - 2);  // no end code any more
+  std::string text = decode(written);
+  EXPECT_EQ(std::string("return 1 + 2").rfind(text, 0), 0u);
+  EXPECT_EQ(decode({}), "");
+}
+
+TEST(Streams, LoadbsAndLoadunitThroughTheRom) {
+  game_t game;
+  ASSERT_EQ(game.create(IDLE, {stream_member("calc.bs", "return 6 * 7")}), 0);
+  EXPECT_EQ(game.eval("load(system.loadbs('calc.bs'), 'calc.lua', 't')()"), "42");
+  EXPECT_EQ(game.run("r1 = system.loadbs('calc.bs'); r2 = system.loadbs('calc.bs'); a = r1(); b = r2()"), "");
+  EXPECT_EQ(game.eval("a == b, a"), "true,return");
+  EXPECT_EQ(game.run("while r1() do end"), "");
+  EXPECT_EQ(game.eval("select('#', r1()), select('#', r1())"), "0,0");
+  // Abandoned readers are collected with their state.
+  EXPECT_EQ(game.run("for i = 1, 100 do system.loadbs('calc.bs')() end collectgarbage()"), "");
+}
+
+// ---------------------------------------------------------------- built-in files
+
+TEST(BuiltinFiles, LoadbinPrefersBuiltInFilesOverTheRom) {
+  game_t game;
+  ASSERT_EQ(game.create(IDLE, {{"class.lua", "return 'rom class'", ""},
+                               {"Class.lua", "return 'rom Class'", ""},
+                               {"system.lua", "rom system", ""},
+                               {"a.lua", "short", ""},
+                               {"empty.dat", "", ""}}),
+            0);
+  EXPECT_NE(game.eval("system.loadbin('class.lua')"), "return 'rom class'");
+  EXPECT_EQ(game.eval("system.loadbin('Class.lua'), system.loadbin('system.lua'), system.loadbin('a.lua')"),
+            "return 'rom Class',rom system,short");
+  EXPECT_EQ(game.eval("system.loadbin('empty.dat') == '', select('#', system.loadbin('nothing'))"), "true,0");
+  EXPECT_NE(game.run("system.loadbin({})"), "");
+
+  int count = 0;
+  for (const builtin_file_t* file = builtin_files; file->name; ++file, ++count) {
+    const builtin_file_t* found = in_word_set(file->name, std::strlen(file->name));
+    ASSERT_EQ(found, file) << file->name;
+    lua_State* L = game.host.L;
+    lua_getglobal(L, "system");
+    lua_getfield(L, -1, "loadbin");
+    lua_pushstring(L, file->name);
+    lua_call(L, 1, 1);
+    EXPECT_EQ(lua_rawlen(L, -1), file->size) << file->name;
+    lua_pop(L, 2);
+  }
+  EXPECT_EQ(count, 86);
+}
+
+}  // namespace
