@@ -1,0 +1,19 @@
+// Fuzz target for compressed script streams: any bytes decode without
+// reading outside them, and what decodes writes back to the same text.
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "host/bstream.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // An exactly sized copy so a read past the end is caught.
+  std::vector<uint8_t> stream(data, data + size);
+  std::string text = bsdecode(stream.data(), stream.size());
+  std::vector<uint8_t> written;
+  if (!bswrite(text, written) || bsdecode(written.data(), written.size()) != text) {
+    std::fprintf(stderr, "stream did not write back to the same text\n");
+    std::abort();
+  }
+  return 0;
+}
