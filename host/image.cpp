@@ -1,0 +1,221 @@
+// Image objects (sprites that scripts place, show, hide and layer) and the
+// picture objects through which a script reads new image bytes into a sprite.
+#include <climits>
+#include <cstdint>
+#include <lua.hpp>
+
+#include "engine/bk_image.h"
+#include "engine/bk_sprite.h"
+#include "host/qvlua.h"
+
+// Everything here may be cut short by a Lua error (a longjmp), so no frame
+// holds an object with a destructor.
+
+static constexpr const char* IMAGE = "image";
+static constexpr const char* PICTURE = "picture";
+
+// Keys, by their djb2 hash: any key with the same hash acts the same.
+enum : uint32_t {
+  KEY_VISIBLE = 0x7C618D53,
+  KEY_PICTURE = 0xAD68F281,
+  KEY_WIDTH = 0x10A3B0A5,
+  KEY_HEIGHT = 0x01D688DE,
+  KEY_HINT = 0x7C97E438,
+  KEY_LEFT = 0x7C9A03B0,
+  KEY_TOP = 0x0B88AF18,
+  KEY_LAYER = 0x0FD89782,
+  KEY_TRANSPARENT = 0x6E576D97,
+  KEY_CENTER = 0xF62FB286,
+  KEY_CURSOR = 0xF7536923,
+  KEY_DRAGCURSOR = 0x164D61E1,
+  KEY_AUTOSIZE = 0x45B29EB9,
+  KEY_STRETCH = 0xAF079762,
+  KEY_SHOWHINT = 0xEE7F6FF9,
+  KEY_PARENTSHOWHINT = 0x6D2E9883,
+  KEY_ONCLICK = 0x6C13E8E8,
+  KEY_ONMOUSEDOWN = 0xC6A99383,
+  KEY_ONMOUSEMOVE = 0xC6AE82C2,
+  KEY_ONMOUSEUP = 0xCA597E70,
+  KEY_DATA = 0x7C95915F,
+};
+
+// The layer the next image gets; each one made goes one layer lower, so
+// later images are drawn under earlier ones.
+static uint16_t s_layer = 16384;
+
+static bk_sprite_t* check_image(lua_State* L) { return *static_cast<bk_sprite_t**>(luaL_checkudata(L, 1, IMAGE)); }
+
+static bk_image_t** check_picture(lua_State* L, int index) {
+  return *static_cast<bk_image_t***>(luaL_checkudata(L, index, PICTURE));
+}
+
+// Positions far outside any background all look the same, so out-of-range
+// numbers pin to the edge of the 32-bit range rather than wrap onto the screen.
+static int32_t check_position(lua_State* L, int index) {
+  lua_Integer value = luaL_checkinteger(L, index);
+  if (value < INT32_MIN) return INT32_MIN;
+  if (value > INT32_MAX) return INT32_MAX;
+  return static_cast<int32_t>(value);
+}
+
+static int l_index(lua_State* L) {
+  bk_sprite_t* sprite = check_image(L);
+  const char* key = luaL_checklstring(L, 2, nullptr);
+  switch (qvlua_djb2(key)) {
+    case KEY_VISIBLE:
+      lua_pushboolean(L, (sprite->flags & BK_SPRITE_HIDDEN) == 0);
+      return 1;
+    case KEY_PICTURE:
+      return l_pic_push(L, &sprite->image);
+    case KEY_WIDTH:
+      lua_pushinteger(L, sprite->image != nullptr ? sprite->image->width : 0);
+      return 1;
+    case KEY_HEIGHT:
+      lua_pushinteger(L, sprite->image != nullptr ? sprite->image->height : 0);
+      return 1;
+    case KEY_HINT:
+      lua_pushliteral(L, "");
+      return 1;
+    default:
+      return luaL_error(L, "%s not found in image", key);
+  }
+}
+
+static int l_newindex(lua_State* L) {
+  bk_sprite_t* sprite = check_image(L);
+  const char* key = luaL_checklstring(L, 2, nullptr);
+  switch (qvlua_djb2(key)) {
+    case KEY_LEFT:
+      sprite->x = check_position(L, 3);
+      return 0;
+    case KEY_TOP:
+      sprite->y = check_position(L, 3);
+      return 0;
+    case KEY_LAYER:
+      sprite->layer = static_cast<uint16_t>(luaL_checkinteger(L, 3));
+      return 0;
+    case KEY_VISIBLE:
+      if (lua_toboolean(L, 3))
+        sprite->flags &= static_cast<uint16_t>(~BK_SPRITE_HIDDEN);
+      else
+        sprite->flags |= BK_SPRITE_HIDDEN;
+      return 0;
+    case KEY_PICTURE: {
+      // The picture's image is read before the sprite lets go of its own, so
+      // that `image.picture = image.picture` keeps what it shows.
+      bool none = lua_isnoneornil(L, 3);
+      void* picture = none ? nullptr : luaL_testudata(L, 3, PICTURE);
+      sprite->image = picture != nullptr ? **static_cast<bk_image_t***>(picture) : nullptr;
+      if (!none && picture == nullptr) luaL_checkudata(L, 3, PICTURE);  // raises the argument error
+      return 0;
+    }
+    case KEY_WIDTH:
+    case KEY_HEIGHT:
+    case KEY_HINT:
+    case KEY_TRANSPARENT:
+    case KEY_CENTER:
+    case KEY_CURSOR:
+    case KEY_DRAGCURSOR:
+    case KEY_AUTOSIZE:
+    case KEY_STRETCH:
+    case KEY_SHOWHINT:
+    case KEY_PARENTSHOWHINT:
+    case KEY_ONCLICK:
+    case KEY_ONMOUSEDOWN:
+    case KEY_ONMOUSEMOVE:
+    case KEY_ONMOUSEUP:
+      return 0;
+    default:
+      return luaL_error(L, "%s not found in image", key);
+  }
+}
+
+static int l_tostring(lua_State* L) {
+  lua_pushfstring(L, "image@%p", static_cast<void*>(check_image(L)));
+  return 1;
+}
+
+// The record stays: picture objects may still point into it. The sprite
+// list forgets it at the next draw; the host frees all records at the end.
+static int l_gc(lua_State* L) {
+  check_image(L)->flags |= BK_SPRITE_DESTROYED;
+  return 0;
+}
+
+static int l_pic_index(lua_State* L) {
+  check_picture(L, 1);
+  return luaL_error(L, "%s not found in picture", luaL_checklstring(L, 2, nullptr));
+}
+
+static int l_pic_newindex(lua_State* L) {
+  bk_image_t** slot = check_picture(L, 1);
+  const char* key = luaL_checklstring(L, 2, nullptr);
+  switch (qvlua_djb2(key)) {
+    case KEY_DATA: {
+      size_t size = 0;
+      const char* bytes = luaL_checklstring(L, 3, &size);
+      qvlua_t* host = *static_cast<qvlua_t**>(lua_getextraspace(L));
+      bool invalid = false;
+      *slot = bk_image_create(bytes, size, &invalid);
+      if (*slot == nullptr) return luaL_error(L, "%s", invalid ? "invalid image data" : "out of memory");
+      // Images are shared between sprites, so none is freed on its own: the
+      // host keeps each one until the game ends.
+      if (!qvlua_keep_image(host, *slot)) {
+        *slot = nullptr;
+        return luaL_error(L, "out of memory");
+      }
+      return 0;
+    }
+    default:
+      return luaL_error(L, "%s not found in picture", key);
+  }
+}
+
+static int l_pic_tostring(lua_State* L) {
+  lua_pushfstring(L, "picture@%p", static_cast<void*>(*check_picture(L, 1)));
+  return 1;
+}
+
+static const luaL_Reg methods[] = {
+    {"__index", l_index}, {"__newindex", l_newindex}, {"__tostring", l_tostring}, {"__gc", l_gc}, {nullptr, nullptr},
+};
+
+static const luaL_Reg pic_methods[] = {
+    {"__index", l_pic_index},
+    {"__newindex", l_pic_newindex},
+    {"__tostring", l_pic_tostring},
+    {nullptr, nullptr},
+};
+
+static int l_new(lua_State* L) {
+  auto* object = static_cast<bk_sprite_t**>(lua_newuserdata(L, sizeof(bk_sprite_t*)));
+  *object = nullptr;
+  // The metatable comes first: making it may fail for memory, and a sprite
+  // must not be added to the list without an object that owns it.
+  if (luaL_newmetatable(L, IMAGE)) luaL_setfuncs(L, methods, 0);
+  bk_sprite_t* sprite = bk_sprite_create();
+  if (sprite == nullptr) return luaL_error(L, "sprite limit reached");
+  sprite->layer = s_layer--;
+  *object = sprite;
+  lua_setmetatable(L, -2);
+  return 1;
+}
+
+static const luaL_Reg functions[] = {
+    {"newimage", l_new},
+    {nullptr, nullptr},
+};
+
+int l_pic_push(lua_State* L, bk_image_t** slot) {
+  auto* object = static_cast<bk_image_t***>(lua_newuserdata(L, sizeof(bk_image_t**)));
+  *object = slot;
+  if (luaL_newmetatable(L, PICTURE)) luaL_setfuncs(L, pic_methods, 0);
+  lua_setmetatable(L, -2);
+  return 1;
+}
+
+void register_image(lua_State* L, qvlua_t* host) {
+  s_layer = 16384;
+  lua_pushlightuserdata(L, host);
+  luaL_setfuncs(L, functions, 1);
+}
