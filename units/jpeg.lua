@@ -1,0 +1,2 @@
+-- Compatibility unit "jpeg": games load it, and nothing in it is used.
+return {}

@@ -1,0 +1,2 @@
+-- Compatibility unit "messages": games load it, and nothing in it is used.
+return {}

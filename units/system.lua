@@ -1,0 +1,213 @@
+-- The bootstrap unit: loads units for the game, keeps the controller picture
+-- and the glyphs of the help overlay, and makes the per-frame function that
+-- turns buttons into key events, shows help, toggles zoom and ticks timers.
+
+-- Units loaded so far, by entry name ("class.lua"), and those being loaded.
+local units = {}
+local loading = {}
+
+-- Where each button's label goes on the controller picture, and how it is
+-- aligned on that point (centred when none is given).
+local labelpositions = {
+  {"up", 80, 72},
+  {"down", 80, 118},
+  {"left", 58, 95, "right"},
+  {"right", 102, 95, "left"},
+  {"a", 368, 96, "left"},
+  {"b", 334, 132},
+  {"x", 328, 59},
+  {"y", 294, 92, "right"},
+  {"l1", 76, 6},
+  {"r1", 338, 6},
+  {"l2", 12, 36},
+  {"r2", 402, 36},
+  {"select", 167, 144},
+  {"start", 232, 144},
+}
+
+local HELP_LAYER = 30000
+local LABEL_LAYER = 30001
+
+return function(M)
+  local loadbin, loadbs = M.loadbin, M.loadbs
+
+  -- The value of the unit `name`: its built-in or ROM source name.lua, or else
+  -- its stream name.bs, run once and remembered.
+  function M.loadunit(name)
+    local entry = name .. ".lua"
+    local value = units[entry]
+    if value then
+      return value
+    end
+    if loading[entry] then
+      error("unit " .. entry .. " loads itself")
+    end
+    local source = loadbin(entry)
+    if source == nil then
+      source = loadbs(name .. ".bs")
+    end
+    if source == nil then
+      error("unit " .. entry .. " not found")
+    end
+    local chunk, message = load(source, entry, "t")
+    if not chunk then
+      error(message)
+    end
+    loading[entry] = true
+    local ok, result = pcall(chunk)
+    loading[entry] = nil
+    if not ok then
+      error(result, 0) -- as raised, so a failed unit can be tried again
+    end
+    units[entry] = result
+    return result
+  end
+
+  class = M.loadunit("class")
+
+  M.tobject = class.new()
+  M.tobject.new = function(...) end
+
+  -- The controller picture, only ever shown through the help overlay's sprite.
+  local controller = M.newimage()
+  controller.picture.data = M.loadbin("snes.rle")
+  controller.visible = false
+
+  -- One image per glyph picture, by character; lower-case letters share the
+  -- upper-case glyphs.
+  local glyphs = {}
+  local function addglyph(code)
+    local image = M.newimage()
+    image.picture.data = M.loadbin(string.format("boxybold_%02x.rle", code))
+    image.visible = false
+    glyphs[string.char(code)] = image
+  end
+  for code = 0x20, 0x60 do
+    addglyph(code)
+  end
+  for code = 0x7b, 0x7e do
+    addglyph(code)
+  end
+  for code = string.byte("a"), string.byte("z") do
+    glyphs[string.char(code)] = glyphs[string.char(code - 32)]
+  end
+
+  -- A label: one hidden sprite per character of text, left, right or centre
+  -- aligned on x, its glyphs' tops 8 pixels above y. Neighbouring glyphs
+  -- overlap by one pixel column.
+  local function render(x, y, text, alignment)
+    local pictures, widths = {}, {}
+    local len = 1
+    for i = 1, #text do
+      local image = glyphs[text:sub(i, i)] or glyphs["?"]
+      pictures[i] = image.picture
+      widths[i] = image.width
+      len = len + widths[i] - 1
+    end
+    local left
+    if alignment == "left" then
+      left = x
+    elseif alignment == "right" then
+      left = x - len
+    else
+      left = x - len // 2
+    end
+    local top = y - 8
+    local label = {}
+    for i = 1, #pictures do
+      local image = M.newimage()
+      image.picture = pictures[i]
+      image.left = left
+      image.top = top
+      image.visible = false
+      image.layer = LABEL_LAYER
+      left = left + widths[i] - 1
+      label[i] = image
+    end
+    label.setVisible = function(visible)
+      for _, image in ipairs(label) do
+        image.visible = visible
+      end
+    end
+    return label
+  end
+
+  -- The help overlay: the controller centred on a width × height background,
+  -- with each button's message written beside it.
+  local function createhelp(width, height, msgs)
+    local left = (width - controller.width) // 2
+    local top = (height - controller.height) // 2
+    local sprite = M.newimage()
+    sprite.left = left
+    sprite.top = top
+    sprite.picture = controller.picture
+    sprite.visible = false
+    sprite.layer = HELP_LAYER
+    local labels = {}
+    for i, position in ipairs(labelpositions) do
+      local text = msgs[position[1]] or ""
+      if type(text) ~= "string" then
+        text = tostring(text)
+      end
+      labels[i] = render(left + position[2], top + position[3], text, position[4])
+    end
+    local help = {controller = sprite, labels = labels}
+    help.setVisible = function(visible)
+      sprite.visible = visible
+      for _, label in ipairs(labels) do
+        label.setVisible(visible)
+      end
+    end
+    return help
+  end
+
+  -- Called by the game once it has its background: keymap maps each button to
+  -- the keys it sends, followed by its help label (taken off the list here).
+  -- Returns the function the host calls every frame.
+  function M.init(background, keymap, keydown, keyup, timers, zoom)
+    local msgs = {}
+    for button, keys in pairs(keymap) do
+      msgs[button] = table.remove(keys)
+    end
+    msgs.select = zoom and "Zoom" or ""
+    msgs.start = "Help"
+
+    system.setbackground(background.picture)
+    local help = createhelp(background.width, background.height, msgs)
+    background.picture = nil
+
+    local state, newstate = {}, {}
+    local zoomed = false
+    return function()
+      system.inputstate(newstate)
+      for button, value in pairs(newstate) do
+        if value ~= state[button] then
+          local keys = keymap[button]
+          if keys then
+            if value then
+              for _, key in ipairs(keys) do
+                keydown(key)
+              end
+            else
+              for _, key in ipairs(keys) do
+                keyup(key)
+              end
+            end
+          end
+          state[button] = value
+          if button == "start" then
+            help.setVisible(state.start)
+          end
+          if button == "select" and value then
+            zoomed = not zoomed
+            system.setzoom(zoomed and zoom or nil)
+          end
+        end
+      end
+      for _, timer in ipairs(timers) do
+        timer:tick()
+      end
+      return state
+    end
+  end
+end
