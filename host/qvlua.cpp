@@ -23,6 +23,13 @@ bool bIsZoomEnabled = false;
 namespace {
 
 bool selectPressed = false;
+// Kept past the destruction that follows a failed creation, for the shell to show.
+char* create_error = nullptr;
+
+void set_create_error(const char* text) {
+  std::free(create_error);
+  create_error = text != nullptr ? strdup(text) : nullptr;
+}
 
 // How often, in Lua instructions, a running call checks its deadline.
 constexpr int WATCH_INSTRUCTIONS = 100000;
@@ -213,9 +220,13 @@ int qvlua_create(qvlua_t* host, qvrom_t* rom, int64_t now) {
   host->image_capacity = 0;
   host->last_error = nullptr;
   host->last_error_repeats = 0;
+  set_create_error(nullptr);
   lua_State* L = lua_newstate(l_alloc, host);
   host->L = L;
-  if (L == nullptr) return -1;
+  if (L == nullptr) {
+    set_create_error("out of memory");
+    return -1;
+  }
   *static_cast<qvlua_t**>(lua_getextraspace(L)) = host;
   lua_sethook(L, watch, LUA_MASKCOUNT, WATCH_INSTRUCTIONS);
 
@@ -238,11 +249,14 @@ int qvlua_create(qvlua_t* host, qvrom_t* rom, int64_t now) {
   lua_pushcclosure(L, l_create, 0);
   lua_pushlightuserdata(L, host);
   if (l_pcall(L, 1, 0) != 0) {
+    set_create_error(host->last_error != nullptr ? host->last_error : "the game's script failed");
     qvlua_destroy(host);
     return -1;
   }
   return 0;
 }
+
+const char* qvlua_create_error() { return create_error; }
 
 void qvlua_tick(qvlua_t* host, int64_t now) {
   lua_State* L = host->L;

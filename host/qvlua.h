@@ -48,6 +48,10 @@ extern uint32_t soft_height;
 extern bool bIsZoomEnabled;
 
 int qvlua_create(qvlua_t* host, qvrom_t* rom, int64_t now);
+// Why the last qvlua_create failed: the script error it reported (with its
+// traceback), "out of memory" when no state could be made, or null when it
+// succeeded. Valid until the next qvlua_create.
+const char* qvlua_create_error();
 void qvlua_tick(qvlua_t* host, int64_t now);
 void qvlua_destroy(qvlua_t* host);
 int qvlua_reset(qvlua_t* host);

@@ -1,0 +1,84 @@
+// The cost of presenting one frame (the window copy plus SDL_SoftStretchWYN
+// onto 480 × 272), beside SDL 1.2's own SDL_SoftStretch and a plain memcpy.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+#include "shell/shell.h"
+
+namespace {
+
+// A window of the given size, the scratch surface it is copied to, and the
+// 480 × 272 RGB565 screen; the flip to a window is not part of the work.
+struct frame_t {
+  uint32_t width, height;
+  std::vector<uint16_t> pixels;
+  SDL_Surface* scratch;
+  SDL_Surface* target;
+  present_layout_t layout;
+
+  frame_t(uint32_t w, uint32_t h) : width(w), height(h), pixels(static_cast<size_t>(w) * h) {
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint16_t>(i * 2654435761u >> 16);
+    scratch = SDL_CreateRGBSurface(SDL_SWSURFACE, w, h, 16, 0xF800, 0x07E0, 0x001F, 0);
+    target = SDL_CreateRGBSurface(SDL_SWSURFACE, SCREEN_WIDTH, SCREEN_HEIGHT, 16, 0xF800, 0x07E0, 0x001F, 0);
+    layout = present_layout(w, h, 0, false);
+  }
+  ~frame_t() {
+    SDL_FreeSurface(scratch);
+    SDL_FreeSurface(target);
+  }
+  void copy_window() {
+    auto* rows = static_cast<uint8_t*>(scratch->pixels);
+    for (uint32_t y = 0; y < height; ++y)
+      std::memcpy(rows + static_cast<size_t>(y) * scratch->pitch, pixels.data() + static_cast<size_t>(y) * width,
+                  static_cast<size_t>(width) * 2);
+  }
+};
+
+void set_counters(benchmark::State& state, const frame_t& frame) {
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * frame.width * frame.height * 2);
+  state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void BM_PresentSoftStretchWYN(benchmark::State& state) {
+  frame_t frame(static_cast<uint32_t>(state.range(0)), static_cast<uint32_t>(state.range(1)));
+  for (auto _ : state) {
+    frame.copy_window();
+    SDL_Rect source = frame.layout.source, destination = frame.layout.destination;
+    benchmark::DoNotOptimize(SDL_SoftStretchWYN(frame.scratch, &source, frame.target, &destination,
+                                                frame.layout.band_trim, frame.layout.band_top,
+                                                frame.layout.band_end));
+    benchmark::ClobberMemory();
+  }
+  set_counters(state, frame);
+}
+
+void BM_PresentSDLSoftStretch(benchmark::State& state) {
+  frame_t frame(static_cast<uint32_t>(state.range(0)), static_cast<uint32_t>(state.range(1)));
+  for (auto _ : state) {
+    frame.copy_window();
+    SDL_Rect source = frame.layout.source, destination = frame.layout.destination;
+    benchmark::DoNotOptimize(SDL_SoftStretch(frame.scratch, &source, frame.target, &destination));
+    benchmark::ClobberMemory();
+  }
+  set_counters(state, frame);
+}
+
+// The floor: the window's bytes copied once, contiguously.
+void BM_PresentMemcpy(benchmark::State& state) {
+  frame_t frame(static_cast<uint32_t>(state.range(0)), static_cast<uint32_t>(state.range(1)));
+  std::vector<uint16_t> copy(frame.pixels.size());
+  for (auto _ : state) {
+    std::memcpy(copy.data(), frame.pixels.data(), frame.pixels.size() * 2);
+    benchmark::DoNotOptimize(copy.data());
+    benchmark::ClobberMemory();
+  }
+  set_counters(state, frame);
+}
+
+BENCHMARK(BM_PresentSoftStretchWYN)->Args({480, 272})->Args({1196, 500});
+BENCHMARK(BM_PresentSDLSoftStretch)->Args({480, 272})->Args({1196, 500});
+BENCHMARK(BM_PresentMemcpy)->Args({480, 272})->Args({1196, 500});
+
+}  // namespace

@@ -1,0 +1,73 @@
+// The platform layer: where the handheld's services stood (controller,
+// clock, power, the exit request), on a desktop with SDL 1.2.
+#pragma once
+
+#include <SDL/SDL.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct platform_options_t {
+  bool headless = false;   // dummy video and audio, a virtual clock, no pacing
+  int scale = 2;           // window pixels per screen pixel
+  bool fullscreen = false;
+};
+
+// Chooses SDL's drivers before SDL_Init (the dummy ones when headless) and
+// keeps the options for platform_open_screen.
+void platform_prepare(const platform_options_t& options);
+
+// Starts SDL's video with a window of 480 × 272 × scale (or the dummy driver)
+// and returns the 480 × 272 × 16 surface that everything draws on. The window
+// itself stays private to the platform (SDL_GetVideoSurface). Null when the
+// video mode was refused.
+SDL_Surface* platform_open_screen(const platform_options_t& options);
+// Shows the screen surface in the window (scaled), instead of SDL_Flip.
+void platform_flip(SDL_Surface* screen);
+
+// Waits for the next 1/60-second boundary of a steady clock (headless: moves
+// the virtual clock on by exactly 1/60 s), services the event queue, and
+// returns the held buttons as the controller's bits (PSP_* in shell.h).
+uint32_t platform_read_buttons();
+// Milliseconds since start-up: SDL_GetTicks, or the virtual clock.
+uint32_t platform_ticks();
+// The script host's time in microseconds: SDL_GetTicks() × 1000, or the
+// virtual clock exactly (reads × 1000000 / 60).
+int64_t platform_microseconds();
+// The processor clock call of the handheld; nothing to do here.
+void platform_set_clock_frequency(int cpu, int ram, int bus);
+
+// Called once when the user closes the window, before the process ends with
+// status 0.
+void platform_on_exit(void (*handler)());
+// True once Escape was pressed since the last call (leave the running game).
+bool platform_take_escape();
+
+// Replaces the controller (and the wait) with `source`, for tests; null
+// restores the real controller.
+void platform_set_sample_source(uint32_t (*source)());
+
+// Headless input: lines "TICK BUTTONS" (BUTTONS "-" or names joined by "+").
+// Returns false with `error` set when the file cannot be read or parsed.
+bool platform_load_input_script(const std::string& path, std::string& error);
+// The number of controller reads made so far (headless tick counter).
+uint64_t platform_reads();
+
+// One line of an input script: from controller read `tick` on (the first
+// read is tick 1), `buttons` are held.
+struct input_step_t {
+  uint64_t tick;
+  uint32_t buttons;
+};
+// Parses an input script's text; `name` is the file name used in errors,
+// which read "NAME:LINE: what is wrong".
+bool platform_parse_input_script(const std::string& text, const std::string& name, std::vector<input_step_t>& steps,
+                                 std::string& error);
+// The controller bits of "cross+l" and the like; false for an unknown name.
+bool platform_button_bits(const std::string& names, uint32_t& bits);
+
+// Writes a 16-bit surface as an RGB PNG file. False when it cannot.
+bool platform_save_png(SDL_Surface* surface, const std::string& path);
+// The default keyboard and joystick layout, as --help shows it.
+const char* platform_key_layout();

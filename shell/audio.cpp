@@ -1,0 +1,82 @@
+// The audio output ring: the frame loop appends one mixed tick of sound at a
+// time, SDL's audio callback drains it in device-sized blocks.
+#include <SDL/SDL.h>
+
+#include <cstring>
+
+#include "engine/bk_sound.h"
+#include "shell/shell.h"
+
+static_assert(TICK_SOUND_BYTES == BK_SOUND_VALUES * 2, "one tick is the mixer's block");
+
+// The ring lives for the whole program; its storage is static, so it exists
+// from start-up and is never freed.
+static uint8_t dac_storage[DAC_BUFFER_BYTES];
+uint8_t* DACBuffer = dac_storage;
+
+// posAudio belongs to the push (main thread), posTocado to the callback (SDL's
+// audio thread). Only retrasoAudio is shared: the push adds to it after its
+// bytes are in the ring, the callback subtracts after its bytes are out.
+int32_t posAudio = 0;
+int32_t posTocado = 0;
+std::atomic<int32_t> retrasoAudio{0};
+
+int32_t retraso_audio() { return retrasoAudio.load(std::memory_order_acquire); }
+
+void audio_reset_for_tests() {
+  posAudio = 0;
+  posTocado = 0;
+  retrasoAudio.store(0);
+  std::memset(DACBuffer, 0, DAC_BUFFER_BYTES);
+}
+
+void audio_fill_desired(SDL_AudioSpec* spec) {
+  std::memset(spec, 0, sizeof *spec);
+  spec->freq = 44100;
+  spec->format = AUDIO_S16LSB;
+  spec->channels = 2;
+  spec->samples = 4096;
+  spec->callback = SDLSoundCallback;
+  spec->userdata = nullptr;
+}
+
+// A tick that does not fit beside the bytes still queued is dropped whole:
+// posAudio and retrasoAudio stay as they are. So retrasoAudio never exceeds
+// the ring's size (it would grow without end while no device drains it), the
+// push never writes over bytes the callback has not played yet (so the two
+// threads never touch the same bytes), and posAudio stays exactly
+// retrasoAudio bytes ahead of posTocado. Only the callback lowers
+// retrasoAudio, so room seen here is still there when the bytes are written.
+void vdPushSoundBlock(const int16_t* block) {
+  if (retrasoAudio.load(std::memory_order_acquire) > DAC_BUFFER_BYTES - TICK_SOUND_BYTES) return;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(block);
+  if (posAudio < DAC_BUFFER_BYTES - TICK_SOUND_BYTES) {
+    std::memcpy(DACBuffer + posAudio, bytes, TICK_SOUND_BYTES);
+    posAudio += TICK_SOUND_BYTES;
+  } else {
+    const int32_t to_end = DAC_BUFFER_BYTES - posAudio;
+    std::memcpy(DACBuffer + posAudio, bytes, to_end);
+    std::memcpy(DACBuffer, bytes + to_end, TICK_SOUND_BYTES - to_end);
+    posAudio = posAudio + TICK_SOUND_BYTES - DAC_BUFFER_BYTES;
+  }
+  retrasoAudio.fetch_add(TICK_SOUND_BYTES, std::memory_order_release);
+}
+
+void vdPushSound() { vdPushSoundBlock(bk_sound_mix()); }
+
+// Plays only when strictly more than one request is queued; otherwise SDL's
+// silence stays in the buffer. The bytes are copied before retrasoAudio drops,
+// so the push cannot reuse them while they are being read.
+void SDLSoundCallback(void* /*userdata*/, Uint8* stream, int len) {
+  if (len <= 0 || len >= retrasoAudio.load(std::memory_order_acquire)) return;
+  if (posTocado + len < DAC_BUFFER_BYTES) {
+    std::memcpy(stream, DACBuffer + posTocado, len);
+    posTocado += len;
+  } else {
+    const int32_t to_end = DAC_BUFFER_BYTES - posTocado;
+    std::memcpy(stream, DACBuffer + posTocado, to_end);
+    std::memcpy(stream + to_end, DACBuffer, len - to_end);
+    posTocado = posTocado + len - DAC_BUFFER_BYTES;
+  }
+  retrasoAudio.fetch_sub(len, std::memory_order_release);
+}

@@ -1,0 +1,32 @@
+// How qvplay was started: the menu, one game at once, or a headless run that
+// plays a game with scripted input and writes screenshots and sound.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+struct shot_request_t {
+  uint64_t tick;     // after this tick (the first tick is 1)
+  std::string path;  // PNG file
+};
+
+struct qvplay_options_t {
+  platform_options_t platform;
+  std::string game;                   // empty: show the menu; else the ROM file to start at once
+  uint64_t ticks = 0;                 // headless: how many ticks to run
+  std::string input;                  // headless: the input script
+  std::vector<shot_request_t> shots;  // headless: screenshots
+  std::string wav;                    // headless: where the sound goes
+};
+
+// Set by main before SDL_main runs.
+extern qvplay_options_t qvplay_options;
+
+// Exit statuses of the direct-start and headless modes.
+constexpr int EXIT_ROM_UNREADABLE = 1;
+constexpr int EXIT_ROM_INVALID = 2;
+
+int SDL_main(int argc, char** argv);

@@ -1,0 +1,437 @@
+// The shell's spine: start-up, the game cycle (menu, load, run, teardown) and
+// the frame loop with frame skipping, plus the headless run's outputs.
+#include <SDL/SDL.h>
+#include <SDL/SDL_ttf.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <strings.h>
+#include <vector>
+
+#include "engine/bk_sound.h"
+#include "engine/bk_sprite.h"
+#include "host/value_store.h"
+#include "platform/platform.h"
+#include "rom/rom_file.h"
+#include "shell/cli.h"
+#include "shell/shell.h"
+
+SDL_Surface* screen = nullptr;
+TTF_Font* font = nullptr;
+std::string achAppSeleccionada;
+std::string achHighScoreFile;
+int32_t inNeedsSpecialZoom = 0;
+int32_t salirderom = 0;
+std::vector<uint8_t> data;
+qvrom_t rom;
+qvlua_t state;
+SDL_AudioSpec desired;
+
+qvplay_options_t qvplay_options;
+
+namespace {
+
+constexpr int MAX_SKIP = 5;
+// How long a start-up error stays on the screen without a key press: 4 s.
+constexpr int ERROR_SCREEN_READS = 240;
+
+struct special_layout_t {
+  const char* name;
+  int32_t layout;
+};
+const special_layout_t special_layouts[] = {
+    {"Donkey Kong (Nintendo, Multi Screen).qvr", 2},
+    {"Donkey Kong II (Nintendo, Multi Screen).qvr", 2},
+    {"Lifeboat (Nintendo, Multi Screen).qvr", 1},
+    {"Mario Bros. (Nintendo, Multi Screen).qvr", 1},
+    {"Penguin Land (Bandai, LSI Game Double Play).qvr", 1},
+};
+
+// True from the moment a game's host runs until its values are saved, so that
+// closing the window saves them first.
+bool game_running = false;
+
+// ---- The headless run's sound file: a 44100 Hz stereo 16-bit WAV whose
+// sizes are filled in when it is closed.
+struct wav_file_t {
+  std::FILE* file = nullptr;
+  uint32_t data_bytes = 0;
+  bool full = false;
+};
+wav_file_t wav;
+
+void put_le(std::vector<uint8_t>& out, uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+std::vector<uint8_t> wav_header(uint32_t data_bytes) {
+  std::vector<uint8_t> header;
+  auto tag = [&](const char* text) { header.insert(header.end(), text, text + 4); };
+  tag("RIFF");
+  put_le(header, 36 + data_bytes, 4);
+  tag("WAVE");
+  tag("fmt ");
+  put_le(header, 16, 4);
+  put_le(header, 1, 2);          // PCM
+  put_le(header, 2, 2);          // channels
+  put_le(header, 44100, 4);      // frames per second
+  put_le(header, 44100 * 4, 4);  // bytes per second
+  put_le(header, 4, 2);          // bytes per frame
+  put_le(header, 16, 2);         // bits per sample
+  tag("data");
+  put_le(header, data_bytes, 4);
+  return header;
+}
+
+bool wav_open(const std::string& path) {
+  wav.file = std::fopen(path.c_str(), "wb");
+  if (wav.file == nullptr) return false;
+  std::vector<uint8_t> header = wav_header(0);
+  return std::fwrite(header.data(), 1, header.size(), wav.file) == header.size();
+}
+
+void wav_append(const int16_t* block) {
+  if (wav.file == nullptr) return;
+  // A WAV file's sizes are 32-bit: past 4 GiB (about 6.7 hours) the sound is cut.
+  if (wav.data_bytes > UINT32_MAX - 36 - TICK_SOUND_BYTES) {
+    if (!wav.full) std::fprintf(stderr, "qvplay: the sound file is full (4 GiB); the rest is not recorded\n");
+    wav.full = true;
+    return;
+  }
+  uint8_t little[TICK_SOUND_BYTES];
+  for (int i = 0; i < BK_SOUND_VALUES; ++i) {
+    little[2 * i] = static_cast<uint8_t>(block[i]);
+    little[2 * i + 1] = static_cast<uint8_t>(static_cast<uint16_t>(block[i]) >> 8);
+  }
+  std::fwrite(little, 1, sizeof little, wav.file);
+  wav.data_bytes += TICK_SOUND_BYTES;
+}
+
+bool wav_close() {
+  if (wav.file == nullptr) return true;
+  std::vector<uint8_t> header = wav_header(wav.data_bytes);
+  bool written = std::fseek(wav.file, 0, SEEK_SET) == 0 &&
+                 std::fwrite(header.data(), 1, header.size(), wav.file) == header.size() && !std::ferror(wav.file);
+  written = std::fclose(wav.file) == 0 && written;
+  wav.file = nullptr;
+  return written;
+}
+
+// ---- Ending the program.
+
+bool headless() { return qvplay_options.platform.headless; }
+bool direct_start() { return !qvplay_options.game.empty(); }
+
+[[noreturn]] void end_program(int status) {
+  if (!wav_close()) {
+    std::fprintf(stderr, "qvplay: cannot write %s\n", qvplay_options.wav.c_str());
+    if (status == 0) status = 1;
+  }
+  if (font != nullptr) TTF_CloseFont(font);
+  TTF_Quit();
+  SDL_Quit();
+  std::exit(status);
+}
+
+// The window was closed: whatever the game has stored is kept.
+void save_running_game() {
+  if (!game_running) return;
+  if (!vdSaveHighscore(achHighScoreFile.c_str()))
+    std::fprintf(stderr, "qvplay: cannot write %s\n", achHighScoreFile.c_str());
+  game_running = false;
+}
+
+// ---- A game that cannot start: its error on a dark screen until a button is
+// pressed or a few seconds have passed, then back to the menu.
+
+std::vector<std::string> wrap_text(const std::string& text, int width) {
+  std::vector<std::string> lines;
+  std::string line, word;
+  auto fits = [&](const std::string& candidate) {
+    int w = 0, h = 0;
+    return font == nullptr || TTF_SizeUTF8(font, candidate.c_str(), &w, &h) != 0 || w <= width;
+  };
+  auto flush_word = [&] {
+    if (word.empty()) return;
+    std::string candidate = line.empty() ? word : line + " " + word;
+    if (!line.empty() && !fits(candidate)) {
+      lines.push_back(line);
+      line = word;
+    } else {
+      line = candidate;
+    }
+    word.clear();
+  };
+  for (char c : text) {
+    if (c == ' ' || c == '\t') {
+      flush_word();
+    } else if (c == '\n') {
+      flush_word();
+      lines.push_back(line);
+      line.clear();
+    } else {
+      word += c;
+    }
+  }
+  flush_word();
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+void draw_text(const std::string& text, int x, int y, SDL_Color colour) {
+  if (font == nullptr || text.empty()) return;
+  SDL_Surface* rendered = TTF_RenderUTF8_Blended(font, text.c_str(), colour);
+  if (rendered == nullptr) return;
+  SDL_Rect at = {static_cast<Sint16>(x), static_cast<Sint16>(y), 0, 0};
+  SDL_BlitSurface(rendered, nullptr, screen, &at);
+  SDL_FreeSurface(rendered);
+}
+
+void show_start_error(const std::string& text) {
+  std::fprintf(stderr, "qvplay: %s: %s\n", achAppSeleccionada.c_str(), text.c_str());
+  if (screen == nullptr) return;
+  SDL_FillRect(screen, nullptr, SDL_MapRGB(screen->format, 24, 20, 40));
+  const SDL_Color white = {255, 255, 255, 0}, soft = {200, 190, 230, 0}, dim = {140, 130, 170, 0};
+  int y = 60;
+  draw_text("This game cannot start:", 40, y, soft);
+  y += 22;
+  draw_text(achAppSeleccionada, 40, y, white);
+  y += 26;
+  std::vector<std::string> lines = wrap_text(text, 400);
+  if (lines.size() > 8) lines.resize(8);
+  for (const std::string& line : lines) {
+    draw_text(line, 40, y, white);
+    y += 16;
+  }
+  draw_text("Press any button to return to the menu.", 40, 230, dim);
+  platform_flip(screen);
+
+  uint32_t previous = platform_read_buttons();
+  for (int n = 1; n < ERROR_SCREEN_READS; ++n) {
+    uint32_t buttons = platform_read_buttons();
+    bool pressed = (buttons & ~previous) != 0;
+    previous = buttons;
+    if (pressed || platform_take_escape()) break;
+  }
+  // The menu chooses while Cross is held: the press that closed this screen
+  // must end before the menu reads the controller.
+  for (int n = 0; n < ERROR_SCREEN_READS && previous != 0; ++n) previous = platform_read_buttons();
+  SDL_FillRect(screen, nullptr, SDL_MapRGB(screen->format, 0, 0, 0));
+  platform_flip(screen);
+}
+
+// Direct start and headless runs end with a status; the menu shows the error
+// and comes back.
+void report_start_failure(int status, const std::string& text) {
+  if (direct_start()) {
+    std::fprintf(stderr, "qvplay: %s\n", text.c_str());
+    end_program(status);
+  }
+  show_start_error(text);
+}
+
+std::string first_line(const char* text) {
+  if (text == nullptr) return "the game's script failed";
+  std::string line(text, std::strcspn(text, "\n"));
+  return line.empty() ? "the game's script failed" : line;
+}
+
+std::string base_name(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// ---- One game.
+
+// After every tick: the headless run's screenshots, sound and end.
+bool after_tick() {
+  if (!headless()) return false;
+  uint64_t tick = platform_reads();
+  for (const shot_request_t& shot : qvplay_options.shots)
+    if (shot.tick == tick && !platform_save_png(screen, shot.path))
+      std::fprintf(stderr, "qvplay: cannot write %s\n", shot.path.c_str());
+  return tick >= qvplay_options.ticks;
+}
+
+// One tick of mixed sound into the ring, and into the headless run's file.
+void push_tick_sound() {
+  const int16_t* block = bk_sound_mix();
+  vdPushSoundBlock(block);
+  wav_append(block);
+}
+
+void present_frame() {
+  if (state.fb == nullptr) {
+    platform_flip(screen);  // no background yet: nothing to present but the window stays alive
+    return;
+  }
+  video_cb(state.fb + offset, soft_width, soft_height, static_cast<uint32_t>(state.width) * 2);
+}
+
+void run_frame_loop() {
+  uint32_t period_start = platform_ticks();
+  if (!headless()) {
+    SDL_OpenAudio(&desired, nullptr);
+    SDL_PauseAudio(0);
+  }
+  salirderom = 0;
+  int skip = 0;
+  platform_take_escape();  // an Escape from the menu is not meant for this game
+  for (;;) {
+    uint32_t now = platform_ticks();
+    // A headless run draws every tick: its clock advances only by ticks.
+    if (!headless()) skip = next_skip_count(skip, now - period_start);
+    period_start = now;
+
+    vdInput();
+    qvlua_tick(&state, platform_microseconds());
+    bk_sprites_blit();
+    present_frame();
+    bk_sprites_unblit();
+    push_tick_sound();
+    if (after_tick() || salirderom) return;
+
+    for (int n = 0; n < skip; ++n) {
+      vdInput();
+      qvlua_tick(&state, platform_microseconds());
+      push_tick_sound();
+      if (after_tick() || salirderom) return;
+    }
+  }
+}
+
+void teardown_game() {
+  if (temp_screen != nullptr) SDL_FreeSurface(temp_screen);
+  temp_screen = nullptr;
+  SDL_PauseAudio(1);
+  SDL_CloseAudio();
+  if (!vdSaveHighscore(achHighScoreFile.c_str()))
+    std::fprintf(stderr, "qvplay: cannot write %s\n", achHighScoreFile.c_str());
+  game_running = false;
+  qvlua_destroy(&state);
+  qvrom_destroy(&rom);
+  SDL_FillRect(screen, nullptr, SDL_MapRGB(screen->format, 0, 0, 0));
+}
+
+// Loads and runs the chosen game; returns once it has been torn down, or
+// at once (after the error is reported) when it cannot start.
+void play(const std::string& path) {
+  achHighScoreFile = value_path(achAppSeleccionada);
+  vdLoadHighscore(achHighScoreFile.c_str());
+  inNeedsSpecialZoom = special_zoom_of(achAppSeleccionada);
+
+  qvrom_load_t load = qvrom_load_file(&rom, path.c_str(), data);
+  if (!load.file_opened) {
+    std::puts("can't bz2openstream");
+    std::fflush(stdout);
+    report_start_failure(EXIT_ROM_UNREADABLE, load.problem);
+    return;
+  }
+  if (load.result != QVROM_OK) {
+    std::string text = qvrom_error_message(load.result);
+    if (!load.problem.empty()) text += "\n" + load.problem;
+    report_start_failure(EXIT_ROM_INVALID, text);
+    return;
+  }
+  temp_screen = nullptr;
+  bk_sound_init();
+  bk_sprite_init();
+  if (qvlua_create(&state, &rom, platform_microseconds()) != 0) {
+    std::string text = first_line(qvlua_create_error());
+    qvrom_destroy(&rom);
+    report_start_failure(EXIT_ROM_INVALID, text);
+    return;
+  }
+  game_running = true;
+  run_frame_loop();
+  teardown_game();
+}
+
+}  // namespace
+
+std::string rom_path(const std::string& name) { return "roms/" + name; }
+
+std::string value_path(const std::string& name) {
+  std::string stem = name.substr(0, name.size() >= 3 ? name.size() - 3 : 0);
+  return "high/" + stem + "sco";
+}
+
+int32_t special_zoom_of(const std::string& name) {
+  for (const special_layout_t& special : special_layouts)
+    if (strcasecmp(name.c_str(), special.name) == 0) return special.layout;
+  return 0;
+}
+
+int next_skip_count(int skip, uint32_t elapsed_ms) {
+  uint32_t ticks = static_cast<uint32_t>(skip) + 1;
+  if (elapsed_ms > 17 * ticks) return std::min(skip + 1, MAX_SKIP);
+  if (elapsed_ms < 16 * ticks) return std::max(skip - 1, 0);
+  return skip;
+}
+
+void vdIniciaTodo() {
+  SDL_Init(SDL_INIT_TIMER | SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_JOYSTICK);
+  SDL_ShowCursor(SDL_DISABLE);
+  TTF_Init();
+  screen = platform_open_screen(qvplay_options.platform);
+  if (screen == nullptr) std::puts("Error en screen");
+  // The controller samples once per 1/60 s; nothing to set up beyond that.
+  std::fill(std::begin(ashBotones), std::end(ashBotones), 0);
+}
+
+void vdCore() {
+  platform_set_clock_frequency(333, 333, 166);
+  if (data.size() < QVROM_IMAGE_SIZE) data.resize(QVROM_IMAGE_SIZE);
+  audio_fill_desired(&desired);
+  temp_screen = nullptr;
+  font = TTF_OpenFont("tahoma.ttf", 12);
+  // Without a window nothing could be seen, nor the program closed.
+  if (screen == nullptr) {
+    std::fprintf(stderr, "qvplay: cannot open a window: %s\n", SDL_GetError());
+    end_program(1);
+  }
+  // The menu and its error screens need the font and the menu pictures; a
+  // game started at once does not.
+  if (!direct_start()) {
+    std::string missing;
+    if (font == nullptr || !menu_check_assets(missing)) {
+      if (missing.empty()) missing = "tahoma.ttf";
+      std::fprintf(stderr, "qvplay: cannot open %s in %s\n", missing.c_str(),
+                   std::filesystem::current_path().c_str());
+      end_program(1);
+    }
+  }
+  if (headless() && !qvplay_options.wav.empty() && !wav_open(qvplay_options.wav)) {
+    std::fprintf(stderr, "qvplay: cannot write %s\n", qvplay_options.wav.c_str());
+    end_program(1);
+  }
+  platform_on_exit(save_running_game);
+
+  for (;;) {
+    std::string path;
+    if (direct_start()) {
+      path = qvplay_options.game;
+      achAppSeleccionada = base_name(path);
+    } else {
+      vdSelectApp();
+      path = rom_path(achAppSeleccionada);
+    }
+    play(path);
+    if (headless())
+      for (const shot_request_t& shot : qvplay_options.shots)
+        if (shot.tick > platform_reads())
+          std::fprintf(stderr, "qvplay: no screenshot for tick %llu: the game ended at tick %llu\n",
+                       static_cast<unsigned long long>(shot.tick),
+                       static_cast<unsigned long long>(platform_reads()));
+    if (direct_start()) end_program(0);
+  }
+}
+
+int SDL_main(int, char**) {
+  vdIniciaTodo();
+  vdCore();
+}

@@ -1,0 +1,124 @@
+// qvplay's command line: the menu, one game started at once, or a headless
+// run; then the platform's start-up hands over to SDL_main.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "platform/platform.h"
+#include "shell/cli.h"
+
+namespace {
+
+const char usage[] =
+    "usage: qvplay [--root DIR] [--scale N] [--fullscreen]\n"
+    "       qvplay [--root DIR] [--scale N] [--fullscreen] GAME.qvr\n"
+    "       qvplay --headless --ticks N [--input FILE] [--shot TICK:FILE.png]... [--wav FILE] GAME.qvr\n"
+    "\n"
+    "Without a game, shows the menu of the games in roms/. With one, starts it at\n"
+    "once; leaving it ends the program. Values a game saves go to high/NAME.sco.\n"
+    "\n"
+    "  --root DIR       work in DIR (roms/, high/, img/, snd/, tahoma.ttf) instead\n"
+    "                   of the current directory\n"
+    "  --scale N        window pixels per screen pixel (default 2)\n"
+    "  --fullscreen     start in fullscreen\n"
+    "  --headless       no window, no sound device, a clock that advances 1/60 s\n"
+    "                   per tick, every tick drawn, as fast as it goes\n"
+    "  --ticks N        headless: run N ticks (the first tick is 1)\n"
+    "  --input FILE     headless: lines \"TICK BUTTONS\", BUTTONS \"-\" or names joined\n"
+    "                   by \"+\" from up, down, left, right, cross, circle, square,\n"
+    "                   triangle, l, r, start, select; held from TICK until the next\n"
+    "                   line; \"#\" starts a comment\n"
+    "  --shot TICK:FILE headless: the 480 x 272 screen after TICK as PNG\n"
+    "  --wav FILE       headless: all the sound as a 44100 Hz stereo 16-bit WAV\n"
+    "\n"
+    "Exit status: 0 done; 1 bad usage or a ROM file that cannot be opened; 2 an\n"
+    "invalid ROM or a game whose script fails at start.\n"
+    "\n";
+
+[[noreturn]] void usage_error(const std::string& message) {
+  std::fprintf(stderr, "qvplay: %s\n(qvplay --help tells more)\n", message.c_str());
+  std::exit(1);
+}
+
+bool parse_count(const std::string& text, uint64_t& value) {
+  if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  value = std::stoull(text);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qvplay_options_t& options = qvplay_options;
+  std::string root;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) usage_error(arg + " needs a value");
+      return argv[++i];
+    };
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(usage, stdout);
+      std::fputs(platform_key_layout(), stdout);
+      return 0;
+    } else if (arg == "--root") {
+      root = value();
+    } else if (arg == "--scale") {
+      uint64_t scale = 0;
+      if (!parse_count(value(), scale) || scale < 1 || scale > 8) usage_error("--scale takes a number from 1 to 8");
+      options.platform.scale = static_cast<int>(scale);
+    } else if (arg == "--fullscreen") {
+      options.platform.fullscreen = true;
+    } else if (arg == "--headless") {
+      options.platform.headless = true;
+    } else if (arg == "--ticks") {
+      if (!parse_count(value(), options.ticks) || options.ticks == 0) usage_error("--ticks takes a positive number");
+    } else if (arg == "--input") {
+      options.input = value();
+    } else if (arg == "--wav") {
+      options.wav = value();
+    } else if (arg == "--shot") {
+      std::string shot = value();
+      size_t colon = shot.find(':');
+      shot_request_t request;
+      if (colon == std::string::npos || !parse_count(shot.substr(0, colon), request.tick) || request.tick == 0 ||
+          colon + 1 == shot.size())
+        usage_error("--shot takes TICK:FILE.png, TICK from 1 on");
+      request.path = shot.substr(colon + 1);
+      options.shots.push_back(request);
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      usage_error("unknown option " + arg);
+    } else if (options.game.empty()) {
+      options.game = arg;
+    } else {
+      usage_error("one game at a time");
+    }
+  }
+  if (options.platform.headless) {
+    if (options.game.empty()) usage_error("--headless needs a GAME.qvr");
+    if (options.ticks == 0) usage_error("--headless needs --ticks N");
+    for (const shot_request_t& shot : options.shots)
+      if (shot.tick > options.ticks) usage_error("--shot " + std::to_string(shot.tick) + " is after the last tick");
+  } else if (options.ticks != 0 || !options.input.empty() || !options.shots.empty() || !options.wav.empty()) {
+    usage_error("--ticks, --input, --shot and --wav belong to --headless runs");
+  }
+
+  // Paths given on the command line are the caller's, wherever --root goes.
+  std::error_code error;
+  auto absolute = [&](std::string& path) {
+    if (!path.empty()) path = std::filesystem::absolute(path, error).string();
+  };
+  absolute(options.game);
+  absolute(options.wav);
+  for (shot_request_t& shot : options.shots) absolute(shot.path);
+  if (!options.input.empty()) {
+    std::string problem;
+    if (!platform_load_input_script(options.input, problem)) usage_error(problem);
+  }
+  if (!root.empty() && chdir(root.c_str()) != 0) usage_error("cannot work in " + root);
+  platform_prepare(options.platform);
+  return SDL_main(argc, argv);
+}

@@ -1,0 +1,262 @@
+// The game selection menu: the names in roms/ on the menu background with the
+// highlighted game's pictures and the menu music, until Cross chooses one.
+#include "shell/menu.h"
+
+#include <SDL/SDL.h>
+#include <SDL/SDL_image.h>
+#include <SDL/SDL_mixer.h>
+#include <SDL/SDL_ttf.h>
+#include <dirent.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/platform.h"
+#include "shell/shell.h"
+
+const char MENU_NO_GAMES_TEXT[] = "No games in roms/";
+
+namespace {
+
+const char achPath[] = "roms/";
+const char FONT_FILE[] = "tahoma.ttf";
+const char MUSIC_FILE[] = "snd/music.mp3";
+const char BACKGROUND_FILE[] = "img/menu.png";
+const char CURSOR_FILE[] = "img/cursor.png";
+const char PANEL_FILE[] = "img/rectangle.png";
+const char BUTTON_SOUND_FILE[] = "snd/button.wav";
+
+constexpr int PANEL_X = 20, PANEL_Y = 80;
+constexpr int HEADING_X = 40, HEADING_Y = 85;
+constexpr int CURSOR_X = 40, NAME_X = 56, NAME_WIDTH = 265;
+constexpr int FIRST_ROW_Y = 99, ROW_HEIGHT = 14;
+constexpr int LARGE_PICTURE_X = 0, LARGE_PICTURE_Y = 60;
+constexpr int SMALL_PICTURE_X = 340, SMALL_PICTURE_Y = 86;
+constexpr uint32_t PASS_PAUSE_MS = 75;
+constexpr uint32_t CONFIRMATION_MS = 1000;
+
+// posCursor, posCursorEnPantallaListado and avanceCursorListado: kept from one
+// call to the next, so the menu comes back with the same game highlighted.
+menu_cursor_t cursor;
+int32_t phaserChannel = -1;
+
+// A menu picture: magenta is transparent, and the converted copy blits fast.
+SDL_Surface* load_keyed_picture(const char* path) {
+  SDL_Surface* loaded = IMG_Load(path);
+  if (loaded == nullptr) return nullptr;
+  SDL_SetColorKey(loaded, SDL_SRCCOLORKEY | SDL_RLEACCEL, SDL_MapRGB(loaded->format, 255, 0, 255));
+  SDL_Surface* converted = SDL_DisplayFormatAlpha(loaded);
+  SDL_FreeSurface(loaded);
+  return converted;
+}
+
+void blit_at(SDL_Surface* picture, int x, int y, SDL_Rect* part = nullptr) {
+  if (picture == nullptr) return;
+  SDL_Rect where{static_cast<Sint16>(x), static_cast<Sint16>(y), 0, 0};
+  SDL_BlitSurface(picture, part, screen, &where);
+}
+
+// A game's picture, drawn as it is; a missing one is simply not drawn.
+void draw_game_picture(const std::string& path, int x, int y) {
+  SDL_Surface* picture = IMG_Load(path.c_str());
+  if (picture == nullptr) return;
+  blit_at(picture, x, y);
+  SDL_FreeSurface(picture);
+}
+
+// White text with its left `max_width` pixels shown. Names on this system are
+// UTF-8, so they are rendered as such.
+void draw_text(const std::string& text, int x, int y, int max_width) {
+  if (font == nullptr || text.empty()) return;
+  const SDL_Color white{255, 255, 255, 0};
+  SDL_Surface* rendered = TTF_RenderUTF8_Solid(font, text.c_str(), white);
+  if (rendered == nullptr) return;
+  SDL_Rect part{0, 0, static_cast<Uint16>(std::min(rendered->w, max_width)), static_cast<Uint16>(rendered->h)};
+  blit_at(rendered, x, y, &part);
+  SDL_FreeSurface(rendered);
+}
+
+void draw_list(const std::vector<std::string>& names, SDL_Surface* panel, SDL_Surface* cursor_picture) {
+  blit_at(panel, PANEL_X, PANEL_Y);
+  draw_text("Select game:", HEADING_X, HEADING_Y, INT_MAX);
+  if (names.empty()) {
+    draw_text(MENU_NO_GAMES_TEXT, NAME_X, FIRST_ROW_Y, NAME_WIDTH);
+    draw_text("Copy .qvr files there and start again.", NAME_X, FIRST_ROW_Y + 2 * ROW_HEIGHT, NAME_WIDTH);
+    return;
+  }
+  for (int32_t row = 0; row < MENU_VISIBLE_ROWS; ++row) {
+    const int64_t entry = int64_t{cursor.avanceCursorListado} + row;
+    if (entry >= static_cast<int64_t>(names.size())) break;
+    const int y = FIRST_ROW_Y + ROW_HEIGHT * row;
+    if (entry == cursor.posCursor) blit_at(cursor_picture, CURSOR_X, y);
+    draw_text(names[static_cast<size_t>(entry)], NAME_X, y, NAME_WIDTH);
+  }
+}
+
+[[noreturn]] void end_for_missing_file(const char* name, const char* why) {
+  std::fprintf(stderr, "qvplay: cannot load %s in %s: %s\n", name, std::filesystem::current_path().c_str(), why);
+  std::exit(1);
+}
+
+// The confirmation sound, heard out before the mixer closes.
+void play_confirmation() {
+  SDL_RWops* stream = SDL_RWFromFile(BUTTON_SOUND_FILE, "rb");
+  if (stream == nullptr) return;
+  Mix_Chunk* sound = Mix_LoadWAV_RW(stream, 1);
+  if (sound == nullptr) return;
+  phaserChannel = Mix_PlayChannelTimed(-1, sound, 0, -1);
+  SDL_Delay(CONFIRMATION_MS);
+  if (phaserChannel != -1 && Mix_Playing(phaserChannel)) Mix_HaltChannel(phaserChannel);
+  Mix_FreeChunk(sound);
+}
+
+}  // namespace
+
+menu_pass_t menu_move(menu_cursor_t& state, uint32_t buttons, int32_t count) {
+  menu_pass_t pass;
+  const int32_t last = count - 1;
+  if ((buttons & PSP_CROSS) && state.posCursor >= 0 && state.posCursor < count) {
+    pass.chosen = true;
+    pass.chosen_index = state.posCursor;
+  }
+  if ((buttons & (PSP_DOWN | PSP_RTRIGGER)) && state.posCursor < last) {
+    if (state.posCursorEnPantallaListado < MENU_VISIBLE_ROWS - 1)
+      ++state.posCursorEnPantallaListado;
+    else
+      ++state.avanceCursorListado;
+    ++state.posCursor;
+    pass.moved = true;
+    if (buttons & PSP_RTRIGGER) pass.fast = true;
+  }
+  if ((buttons & (PSP_UP | PSP_LTRIGGER)) && state.posCursor > 0) {
+    if (state.posCursorEnPantallaListado > 0)
+      --state.posCursorEnPantallaListado;
+    else
+      --state.avanceCursorListado;
+    --state.posCursor;
+    pass.moved = true;
+    if (buttons & PSP_LTRIGGER) pass.fast = true;
+  }
+  return pass;
+}
+
+void menu_fit_cursor(menu_cursor_t& state, int32_t count) {
+  if (count <= 0) {
+    state = menu_cursor_t{};
+    return;
+  }
+  if (state.posCursor < count) return;
+  state.posCursor = count - 1;
+  state.posCursorEnPantallaListado = std::min(state.posCursorEnPantallaListado, state.posCursor);
+  state.avanceCursorListado = state.posCursor - state.posCursorEnPantallaListado;
+}
+
+std::vector<std::string> menu_list_names(const std::string& directory) {
+  std::vector<std::string> names;
+  DIR* dir = opendir(directory.c_str());
+  if (dir == nullptr) return names;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    names.push_back(name);
+  }
+  closedir(dir);
+  return names;
+}
+
+std::string menu_large_picture_path(const std::string& name) {
+  return "img/" + name.substr(0, name.size() >= 3 ? name.size() - 3 : 0) + "jpg";
+}
+
+std::string menu_small_picture_path(const std::string& name) {
+  return "img/" + name.substr(0, name.size() >= 4 ? name.size() - 4 : 0) + "_mini.png";
+}
+
+bool menu_check_assets(std::string& missing) {
+  if (std::FILE* file = std::fopen(FONT_FILE, "rb")) {
+    std::fclose(file);
+  } else {
+    missing = FONT_FILE;
+    return false;
+  }
+  for (const char* path : {BACKGROUND_FILE, CURSOR_FILE, PANEL_FILE}) {
+    SDL_Surface* picture = IMG_Load(path);
+    if (picture == nullptr) {
+      missing = path;
+      return false;
+    }
+    SDL_FreeSurface(picture);
+  }
+  return true;
+}
+
+void vdSelectApp() {
+  // The mixer owns the audio device only while the menu is shown. Without a
+  // device the menu is silent; Debian's mixer plays MP3 (through libmad)
+  // although Mix_Init does not say so, so that is never asked.
+  const bool audio_open = Mix_OpenAudio(44100, AUDIO_S16LSB, 2, 4096) == 0;
+  Mix_Music* music = audio_open ? Mix_LoadMUS(MUSIC_FILE) : nullptr;
+  if (music != nullptr) Mix_PlayMusic(music, -1);
+
+  SDL_Surface* background = load_keyed_picture(BACKGROUND_FILE);
+  SDL_Surface* cursor_picture = load_keyed_picture(CURSOR_FILE);
+  SDL_Surface* panel = load_keyed_picture(PANEL_FILE);
+  // Start-up checks these files (menu_check_assets); they can still vanish
+  // while a game runs, and the menu is no menu without them.
+  if (font == nullptr) end_for_missing_file(FONT_FILE, "the font is not open");
+  if (background == nullptr) end_for_missing_file(BACKGROUND_FILE, IMG_GetError());
+  if (cursor_picture == nullptr) end_for_missing_file(CURSOR_FILE, IMG_GetError());
+  if (panel == nullptr) end_for_missing_file(PANEL_FILE, IMG_GetError());
+  blit_at(background, 0, 0);
+
+  const std::vector<std::string> names = menu_list_names(achPath);
+  const auto count = static_cast<int32_t>(std::min<size_t>(names.size(), INT32_MAX));
+  menu_fit_cursor(cursor, count);
+
+  bool pictures_shown = false;
+  bool first_pass = true;
+  bool leave = false;
+  while (!leave) {
+    const menu_pass_t pass = menu_move(cursor, platform_read_buttons(), count);
+    if (pass.chosen) {
+      achAppSeleccionada = names[static_cast<size_t>(pass.chosen_index)];
+      bIsZoomEnabled = false;
+      leave = true;
+    }
+    if (pass.moved) pictures_shown = false;
+    bool redraw_list = pass.moved || first_pass;
+    if (!pass.moved && !pictures_shown) {
+      // The background goes under the pictures again, so a game without
+      // pictures never shows those of the game highlighted before it.
+      blit_at(background, 0, 0);
+      if (count > 0) {
+        const std::string& name = names[static_cast<size_t>(cursor.posCursor)];
+        draw_game_picture(menu_large_picture_path(name), LARGE_PICTURE_X, LARGE_PICTURE_Y);
+        draw_game_picture(menu_small_picture_path(name), SMALL_PICTURE_X, SMALL_PICTURE_Y);
+      }
+      pictures_shown = true;
+      redraw_list = true;
+    }
+    if (redraw_list) draw_list(names, panel, cursor_picture);
+    platform_flip(screen);
+    if (!pass.fast) SDL_Delay(PASS_PAUSE_MS);
+    first_pass = false;
+  }
+
+  SDL_FreeSurface(background);
+  SDL_FreeSurface(cursor_picture);
+  SDL_FreeSurface(panel);
+  if (music != nullptr) {
+    Mix_HaltMusic();
+    Mix_FreeMusic(music);
+  }
+  if (audio_open) {
+    play_confirmation();
+    Mix_CloseAudio();
+  }
+  SDL_FillRect(screen, nullptr, SDL_MapRGB(screen->format, 0, 0, 0));
+  platform_flip(screen);
+}

@@ -1,0 +1,50 @@
+// The game selection menu's rules that need no screen: the cursor over the
+// list of names, the listing of roms/, and the paths of a game's pictures.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+constexpr int32_t MENU_VISIBLE_ROWS = 9;
+
+// The highlight: the entry, its row among the visible rows, and the entry in
+// the first visible row. posCursor = avanceCursorListado + posCursorEnPantallaListado.
+struct menu_cursor_t {
+  int32_t posCursor = 0;
+  int32_t posCursorEnPantallaListado = 0;
+  int32_t avanceCursorListado = 0;
+};
+
+// What one controller sample did to the menu.
+struct menu_pass_t {
+  bool chosen = false;        // Cross: the entry `chosen_index` was chosen
+  int32_t chosen_index = -1;  // the entry highlighted before this sample's move
+  bool moved = false;         // the highlight moved (the list is drawn again)
+  bool fast = false;          // a trigger made the move: no pause after this pass
+};
+
+// Applies one sample of held buttons (PSP_* bits) to the cursor over `count`
+// names. Cross does nothing when there are no names.
+menu_pass_t menu_move(menu_cursor_t& cursor, uint32_t buttons, int32_t count);
+
+// Brings a cursor remembered from an earlier call back onto a list that has
+// since become shorter (or empty), keeping its row where it can.
+void menu_fit_cursor(menu_cursor_t& cursor, int32_t count);
+
+// The entries of `directory` in the order the directory gives them, without
+// "." and ".."; nothing when it cannot be opened.
+std::vector<std::string> menu_list_names(const std::string& directory);
+
+// The highlighted game's pictures: for "Game.qvr", "img/Game.jpg" (the name's
+// last three characters replaced) and "img/Game_mini.png" (its last four cut).
+std::string menu_large_picture_path(const std::string& name);
+std::string menu_small_picture_path(const std::string& name);
+
+// The files the menu cannot do without (the font and its three pictures),
+// checked relative to the current directory: false with the first missing
+// one's name in `missing`.
+bool menu_check_assets(std::string& missing);
+
+// The message shown in the list when roms/ holds nothing.
+extern const char MENU_NO_GAMES_TEXT[];

@@ -1,0 +1,99 @@
+// The console shell: start-up, the game menu, the game cycle and frame loop,
+// controller input, frame presentation and the audio ring.
+#pragma once
+
+#include <SDL/SDL.h>
+#include <SDL/SDL_ttf.h>
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/qvlua.h"
+#include "rom/qvrom.h"
+
+// ---- Program-wide state (start-up and game cycle).
+extern SDL_Surface* screen;           // 480 × 272 × 16, what every computation sees
+extern TTF_Font* font;                // "tahoma.ttf" at 12 points
+extern std::string achAppSeleccionada;  // file name (no directory) of the chosen ROM
+extern std::string achHighScoreFile;  // the chosen game's value file
+extern int32_t inNeedsSpecialZoom;    // presentation layout: 0, 1 or 2
+extern int32_t salirderom;            // 1 once the user asked to leave the game
+extern std::vector<uint8_t> data;     // the ROM image buffer
+extern qvrom_t rom;
+extern qvlua_t state;
+extern SDL_AudioSpec desired;
+
+constexpr int SCREEN_WIDTH = 480;
+constexpr int SCREEN_HEIGHT = 272;
+
+// The paths of a game, from the ROM's file name.
+std::string rom_path(const std::string& name);
+std::string value_path(const std::string& name);
+// The presentation layout of a ROM by its file name: 0, 1 or 2.
+int32_t special_zoom_of(const std::string& name);
+// The frame loop's catch-up ticks after a period of `elapsed_ms` that ran
+// `skip + 1` ticks.
+int next_skip_count(int skip, uint32_t elapsed_ms);
+
+void vdIniciaTodo();
+[[noreturn]] void vdCore();
+
+// ---- Menu (shell/menu.h has the rest).
+void vdSelectApp();
+// False, with the file's name in `missing`, when the font or a menu picture is missing.
+bool menu_check_assets(std::string& missing);
+
+// ---- Input: shell button indices and the controller bits that fill them.
+enum : uint32_t {
+  PSP_SELECT = 0x0001,
+  PSP_START = 0x0008,
+  PSP_UP = 0x0010,
+  PSP_RIGHT = 0x0020,
+  PSP_DOWN = 0x0040,
+  PSP_LEFT = 0x0080,
+  PSP_LTRIGGER = 0x0100,
+  PSP_RTRIGGER = 0x0200,
+  PSP_TRIANGLE = 0x1000,
+  PSP_CIRCLE = 0x2000,
+  PSP_CROSS = 0x4000,
+  PSP_SQUARE = 0x8000,
+};
+extern uint32_t ancientButtons;
+extern int16_t ashBotones[20];
+extern int16_t ashPulsaciones[20];
+void vdRellenaBotones();
+void vdInput();
+
+// ---- Presentation.
+extern SDL_Surface* temp_screen;
+void video_cb(const uint16_t* pixels, uint32_t width, uint32_t height, uint32_t pitch);
+int SDL_SoftStretchWYN(SDL_Surface* src, SDL_Rect* srcrect, SDL_Surface* dst, SDL_Rect* dstrect, int band_trim,
+                       int band_top, int band_end);
+// What video_cb hands SDL_SoftStretchWYN for a window of width × height:
+// the normal layout, or with zoom on the special layout 1 or 2 of the game.
+struct present_layout_t {
+  SDL_Rect source;
+  SDL_Rect destination;
+  int band_trim;
+  int band_top;
+  int band_end;
+};
+present_layout_t present_layout(uint32_t width, uint32_t height, int32_t special, bool zoom,
+                                int screen_width = SCREEN_WIDTH, int screen_height = SCREEN_HEIGHT);
+
+// ---- Audio ring.
+constexpr int32_t DAC_BUFFER_BYTES = 0x80000;
+constexpr int32_t TICK_SOUND_BYTES = 2940;
+extern uint8_t* DACBuffer;
+extern int32_t posAudio;
+extern int32_t posTocado;
+extern std::atomic<int32_t> retrasoAudio;  // changed by the push and the audio callback
+int32_t retraso_audio();  // bytes written and not yet played
+void audio_reset_for_tests();
+void vdPushSound();       // one tick of mixed sound into the ring
+// The same for a tick already mixed: BK_SOUND_VALUES values (TICK_SOUND_BYTES).
+void vdPushSoundBlock(const int16_t* block);
+void SDLSoundCallback(void* userdata, Uint8* stream, int len);
+void audio_fill_desired(SDL_AudioSpec* spec);

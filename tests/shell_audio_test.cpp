@@ -1,0 +1,267 @@
+// The audio ring: the push and callback arithmetic at the ring's ends, the
+// start-up delay, what carries over between games, and the bound on the
+// queued count when nothing drains the ring.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "engine/bk_sound.h"
+#include "shell/shell.h"
+
+namespace {
+
+constexpr int REQUEST = 16384;  // 4096 frames × 2 channels × 2 bytes
+constexpr uint8_t UNWRITTEN = 0xAA;
+
+// A tick whose every sample is `value`, so the bytes tell which tick they came from.
+std::array<int16_t, BK_SOUND_VALUES> tick_of(int16_t value) {
+  std::array<int16_t, BK_SOUND_VALUES> block;
+  block.fill(value);
+  return block;
+}
+
+void push_tick(int16_t value) {
+  const auto block = tick_of(value);
+  vdPushSoundBlock(block.data());
+}
+
+// The bytes of ticks first, first + 1, ... back to back.
+std::vector<uint8_t> ticks_bytes(int first, int count) {
+  std::vector<uint8_t> bytes;
+  for (int t = first; t < first + count; ++t) {
+    const auto block = tick_of(static_cast<int16_t>(t));
+    const auto* p = reinterpret_cast<const uint8_t*>(block.data());
+    bytes.insert(bytes.end(), p, p + TICK_SOUND_BYTES);
+  }
+  return bytes;
+}
+
+std::vector<uint8_t> request(int len) {
+  std::vector<uint8_t> stream(len, UNWRITTEN);
+  SDLSoundCallback(nullptr, stream.data(), len);
+  return stream;
+}
+
+bool unwritten(const std::vector<uint8_t>& stream) {
+  for (uint8_t b : stream)
+    if (b != UNWRITTEN) return false;
+  return true;
+}
+
+class AudioRingTest : public testing::Test {
+ protected:
+  void SetUp() override { audio_reset_for_tests(); }
+  void TearDown() override { audio_reset_for_tests(); }
+};
+
+TEST_F(AudioRingTest, DesiredFormat) {
+  SDL_AudioSpec spec;
+  std::memset(&spec, 0xFF, sizeof spec);
+  audio_fill_desired(&spec);
+  EXPECT_EQ(spec.freq, 44100);
+  EXPECT_EQ(spec.format, AUDIO_S16LSB);
+  EXPECT_EQ(spec.channels, 2);
+  EXPECT_EQ(spec.samples, 4096);
+  EXPECT_EQ(spec.callback, &SDLSoundCallback);
+  EXPECT_EQ(spec.userdata, nullptr);
+}
+
+TEST_F(AudioRingTest, PlaysOnceMoreThanOneRequestIsQueued) {
+  for (int t = 0; t < 5; ++t) push_tick(static_cast<int16_t>(t + 1));
+  EXPECT_EQ(retraso_audio(), 14700);
+  EXPECT_TRUE(unwritten(request(REQUEST)));
+  EXPECT_EQ(retraso_audio(), 14700);
+  EXPECT_EQ(posTocado, 0);
+
+  push_tick(6);
+  EXPECT_EQ(retraso_audio(), 17640);
+  const std::vector<uint8_t> played = request(REQUEST);
+  const std::vector<uint8_t> pushed = ticks_bytes(1, 6);
+  EXPECT_TRUE(std::equal(played.begin(), played.end(), pushed.begin()));
+  EXPECT_EQ(retraso_audio(), 1256);
+  EXPECT_EQ(posTocado, REQUEST);
+  EXPECT_EQ(posAudio, 17640);
+}
+
+TEST_F(AudioRingTest, RequestOfExactlyTheQueuedBytesGetsSilence) {
+  for (int t = 0; t < 6; ++t) push_tick(static_cast<int16_t>(t));
+  EXPECT_TRUE(unwritten(request(17640)));
+  EXPECT_EQ(retraso_audio(), 17640);
+  EXPECT_EQ(posTocado, 0);
+  EXPECT_EQ(posAudio, 17640);
+  EXPECT_FALSE(unwritten(request(17639)));
+  EXPECT_EQ(retraso_audio(), 1);
+}
+
+struct push_case_t {
+  int32_t pos_audio;
+  int32_t at_end;  // bytes placed before the ring's end
+  int32_t next_pos_audio;
+};
+
+TEST_F(AudioRingTest, PushWrapsAtTheRingsEnd) {
+  const push_case_t cases[] = {
+      {0, 2940, 2940},
+      {521347, 2940, 524287},
+      {521348, 2940, 0},
+      {522000, 2288, 652},
+      {524287, 1, 2939},
+  };
+  const std::vector<uint8_t> tick = ticks_bytes(0x1234, 1);
+  for (const push_case_t& c : cases) {
+    SCOPED_TRACE(c.pos_audio);
+    audio_reset_for_tests();
+    std::memset(DACBuffer, UNWRITTEN, DAC_BUFFER_BYTES);
+    posAudio = c.pos_audio;
+    push_tick(0x1234);
+    EXPECT_EQ(posAudio, c.next_pos_audio);
+    EXPECT_EQ(retraso_audio(), TICK_SOUND_BYTES);
+    EXPECT_EQ(std::memcmp(DACBuffer + c.pos_audio, tick.data(), c.at_end), 0);
+    const int32_t at_start = TICK_SOUND_BYTES - c.at_end;
+    EXPECT_EQ(std::memcmp(DACBuffer, tick.data() + c.at_end, at_start), 0);
+    // Nothing else in the ring was written.
+    int written = 0;
+    for (int32_t i = 0; i < DAC_BUFFER_BYTES; ++i) written += DACBuffer[i] != UNWRITTEN;
+    EXPECT_EQ(written, TICK_SOUND_BYTES);
+  }
+}
+
+struct callback_case_t {
+  int32_t pos_tocado;
+  int len;
+  int32_t from_end;
+  int32_t next_pos_tocado;
+};
+
+TEST_F(AudioRingTest, CallbackWrapsAtTheRingsEnd) {
+  const callback_case_t cases[] = {
+      {0, REQUEST, REQUEST, REQUEST},
+      {507903, REQUEST, REQUEST, 524287},
+      {507904, REQUEST, REQUEST, 0},
+      {520000, REQUEST, 4288, 12096},
+      {524287, REQUEST, 1, 16383},
+  };
+  for (const callback_case_t& c : cases) {
+    SCOPED_TRACE(c.pos_tocado);
+    audio_reset_for_tests();
+    for (int32_t i = 0; i < DAC_BUFFER_BYTES; ++i) DACBuffer[i] = static_cast<uint8_t>(i * 7 + (i >> 8));
+    posTocado = c.pos_tocado;
+    retrasoAudio.store(20000);
+    const std::vector<uint8_t> played = request(c.len);
+    EXPECT_EQ(posTocado, c.next_pos_tocado);
+    EXPECT_EQ(retraso_audio(), 20000 - c.len);
+    EXPECT_EQ(std::memcmp(played.data(), DACBuffer + c.pos_tocado, c.from_end), 0);
+    EXPECT_EQ(std::memcmp(played.data() + c.from_end, DACBuffer, c.len - c.from_end), 0);
+  }
+}
+
+// The counters outlive a game: bytes a game left queued are the first the
+// next game's device plays.
+TEST_F(AudioRingTest, BytesLeftByOneGameArePlayedFirstByTheNext) {
+  for (int t = 0; t < 7; ++t) push_tick(static_cast<int16_t>(t));
+  request(20580 - 3000);
+  ASSERT_EQ(retraso_audio(), 3000);
+  const std::vector<uint8_t> first_game = ticks_bytes(0, 7);
+
+  for (int t = 100; t < 106; ++t) push_tick(static_cast<int16_t>(t));
+  const std::vector<uint8_t> played = request(REQUEST);
+  EXPECT_EQ(std::memcmp(played.data(), first_game.data() + 17580, 3000), 0);
+  const std::vector<uint8_t> second_game = ticks_bytes(100, 6);
+  EXPECT_EQ(std::memcmp(played.data() + 3000, second_game.data(), REQUEST - 3000), 0);
+}
+
+// With nothing draining it the ring fills and then refuses further ticks
+// whole: the count stays within the ring, and what was queued is played
+// intact, oldest first, once a device drains it.
+TEST_F(AudioRingTest, QueuedCountNeverOverflowsWithoutADevice) {
+  constexpr int FITTING = DAC_BUFFER_BYTES / TICK_SOUND_BYTES;  // 178
+  for (int t = 0; t < 200; ++t) push_tick(static_cast<int16_t>(t));
+  const auto later = tick_of(-1);
+  for (int t = 200; t < 1'000'000; ++t) vdPushSoundBlock(later.data());
+  EXPECT_EQ(retraso_audio(), FITTING * TICK_SOUND_BYTES);
+  EXPECT_EQ(posAudio, FITTING * TICK_SOUND_BYTES);
+
+  const std::vector<uint8_t> expected = ticks_bytes(0, FITTING);
+  std::vector<uint8_t> played;
+  while (retraso_audio() > REQUEST) {
+    const std::vector<uint8_t> block = request(REQUEST);
+    played.insert(played.end(), block.begin(), block.end());
+  }
+  ASSERT_EQ(played.size(), static_cast<size_t>(FITTING * TICK_SOUND_BYTES / REQUEST * REQUEST));
+  EXPECT_TRUE(std::equal(played.begin(), played.end(), expected.begin()));
+
+  // Drained, the ring takes ticks again, right behind the old ones.
+  const int32_t queued = retraso_audio();
+  push_tick(-5);
+  EXPECT_EQ(retraso_audio(), queued + TICK_SOUND_BYTES);
+}
+
+TEST_F(AudioRingTest, PushSoundAppendsTheMixersTick) {
+  bk_sound_init();
+  std::vector<uint8_t> raw(4000);
+  for (size_t i = 0; i < raw.size(); ++i) raw[i] = static_cast<uint8_t>(i * 13);
+  bk_sound_t* sound = bk_sound_create(raw.data(), raw.size(), 1);
+  ASSERT_NE(sound, nullptr);
+  ASSERT_GE(bk_sound_play(sound, 0, nullptr), 0);
+  const int16_t* mixed = bk_sound_mix();  // the mixer's buffer: the same on every call
+  vdPushSound();
+  EXPECT_EQ(retraso_audio(), TICK_SOUND_BYTES);
+  EXPECT_EQ(posAudio, TICK_SOUND_BYTES);
+  EXPECT_EQ(std::memcmp(DACBuffer, mixed, TICK_SOUND_BYTES), 0);
+  int silent = 0;
+  for (int i = 0; i < BK_SOUND_VALUES; ++i) silent += mixed[i] == 0;
+  EXPECT_LT(silent, BK_SOUND_VALUES);
+  bk_sound_stop_sound(sound);
+  std::free(sound);
+  bk_sound_init();
+}
+
+// The push on one thread and the callback on another: every tick that is
+// played arrives whole and in order, and nothing is played twice.
+TEST_F(AudioRingTest, ProducerAndCallbackOnTwoThreads) {
+  constexpr int TICKS = 20'000;
+  std::atomic<bool> done{false};
+  std::vector<int16_t> heard;
+  std::thread device([&] {
+    std::vector<uint8_t> stream(REQUEST);
+    for (;;) {
+      const bool finished = done.load();
+      if (retraso_audio() > REQUEST) {
+        SDLSoundCallback(nullptr, stream.data(), REQUEST);
+        const auto* samples = reinterpret_cast<const int16_t*>(stream.data());
+        heard.insert(heard.end(), samples, samples + REQUEST / 2);
+      } else if (finished) {
+        return;
+      } else {
+        std::this_thread::yield();
+      }
+    }
+  });
+  for (int t = 1; t <= TICKS; ++t) push_tick(static_cast<int16_t>(t));
+  done.store(true);
+  device.join();
+
+  // Runs of equal samples: each tick's BK_SOUND_VALUES samples, in rising order.
+  int16_t previous = 0;
+  size_t run = 0;
+  bool in_order = true, whole = true;
+  for (size_t i = 0; i < heard.size(); ++i) {
+    if (heard[i] == previous) {
+      ++run;
+      continue;
+    }
+    if (heard[i] < previous) in_order = false;
+    if (previous != 0 && run != static_cast<size_t>(BK_SOUND_VALUES)) whole = false;
+    previous = heard[i];
+    run = 1;
+  }
+  EXPECT_TRUE(in_order);
+  EXPECT_TRUE(whole);
+  EXPECT_GT(heard.size(), 0u);
+}
+
+}  // namespace

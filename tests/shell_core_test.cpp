@@ -1,0 +1,327 @@
+// The shell's pure rules: game paths, the special layouts, the frame loop's
+// skip count, controller input mapping from a scripted controller, and the
+// headless run's input scripts.
+#include <gtest/gtest.h>
+
+#include <SDL/SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "shell/shell.h"
+
+namespace {
+
+TEST(ShellPaths, RomAndValueFilesFromTheFileName) {
+  struct {
+    const char* name;
+    const char* rom;
+    const char* value;
+  } cases[] = {
+      {"Game.qvr", "roms/Game.qvr", "high/Game.sco"},
+      {"Game", "roms/Game", "high/Gsco"},
+      {"Mario Bros. (Nintendo, Multi Screen).qvr", "roms/Mario Bros. (Nintendo, Multi Screen).qvr",
+       "high/Mario Bros. (Nintendo, Multi Screen).sco"},
+      {"ab", "roms/ab", "high/sco"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(rom_path(c.name), c.rom) << c.name;
+    EXPECT_EQ(value_path(c.name), c.value) << c.name;
+  }
+}
+
+TEST(ShellSpecialLayouts, WholeNameWithoutRegardToCase) {
+  struct {
+    const char* name;
+    int32_t layout;
+  } cases[] = {
+      {"Donkey Kong (Nintendo, Multi Screen).qvr", 2},
+      {"Donkey Kong II (Nintendo, Multi Screen).qvr", 2},
+      {"Lifeboat (Nintendo, Multi Screen).qvr", 1},
+      {"Mario Bros. (Nintendo, Multi Screen).qvr", 1},
+      {"mario bros. (nintendo, multi screen).qvr", 1},
+      {"PENGUIN LAND (BANDAI, LSI GAME DOUBLE PLAY).QVR", 1},
+      {"Mario Bros. (Nintendo, Multi Screen).qvx", 0},
+      {"Mario Bros. (Nintendo, Multi Screen)", 0},
+      {"Mario Bros (Nintendo, Multi Screen).qvr", 0},
+      {"roms/Mario Bros. (Nintendo, Multi Screen).qvr", 0},
+      {"Donkey Kong III (Nintendo, Multi Screen).qvr", 0},
+      {"", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(special_zoom_of(c.name), c.layout) << c.name;
+}
+
+TEST(ShellFrameLoop, SkipCountFollowsTheTimePerTick) {
+  // Slow periods (40 ms a tick) raise the count by one a period up to 5.
+  int skip = 0;
+  std::vector<int> seen;
+  for (int period = 0; period < 7; ++period) {
+    skip = next_skip_count(skip, 40 * (skip + 1));
+    seen.push_back(skip);
+  }
+  EXPECT_EQ(seen, (std::vector<int>{1, 2, 3, 4, 5, 5, 5}));
+  // Fast periods (10 ms a tick) lower it by one a period down to 0.
+  seen.clear();
+  for (int period = 0; period < 7; ++period) {
+    skip = next_skip_count(skip, 10 * (skip + 1));
+    seen.push_back(skip);
+  }
+  EXPECT_EQ(seen, (std::vector<int>{4, 3, 2, 1, 0, 0, 0}));
+  // Between 16 and 17 ms a tick, inclusive, nothing changes.
+  for (int s = 0; s <= 5; ++s) {
+    uint32_t ticks = static_cast<uint32_t>(s) + 1;
+    EXPECT_EQ(next_skip_count(s, 16 * ticks), s);
+    EXPECT_EQ(next_skip_count(s, 17 * ticks), s);
+    EXPECT_EQ(next_skip_count(s, 17 * ticks + 1), std::min(s + 1, 5));
+    EXPECT_EQ(next_skip_count(s, 16 * ticks - 1), std::max(s - 1, 0));
+  }
+}
+
+// ---- Input mapping, with the controller replaced by a queue of samples.
+
+std::deque<uint32_t> samples;
+uint32_t next_sample() {
+  uint32_t buttons = samples.empty() ? 0 : samples.front();
+  if (!samples.empty()) samples.pop_front();
+  return buttons;
+}
+
+class ShellInput : public testing::Test {
+ protected:
+  void SetUp() override {
+    platform_set_sample_source(next_sample);
+    samples.clear();
+    state = qvlua_t{};
+    bIsZoomEnabled = false;
+    salirderom = 0;
+    ancientButtons = 0;
+    screen = SDL_CreateRGBSurface(SDL_SWSURFACE, SCREEN_WIDTH, SCREEN_HEIGHT, 16, 0xF800, 0x07E0, 0x001F, 0);
+    ASSERT_NE(screen, nullptr);
+    paint_screen();
+    // Leave the host's Select latch released.
+    qvlua_set_button(&state, QVLUA_SELECT_SLOT, 0);
+  }
+  void TearDown() override {
+    platform_set_sample_source(nullptr);
+    SDL_FreeSurface(screen);
+    screen = nullptr;
+  }
+
+  void paint_screen() { SDL_FillRect(screen, nullptr, 0x1234); }
+  uint16_t screen_pixel() const { return *static_cast<const uint16_t*>(screen->pixels); }
+
+  // One tick with `buttons` held: the slots that are 1 afterwards.
+  std::vector<int> tick(uint32_t buttons) {
+    samples.push_back(buttons);
+    vdInput();
+    std::vector<int> set;
+    for (int slot = 0; slot < QVLUA_BUTTONS; ++slot)
+      if (state.input[slot]) set.push_back(slot);
+    return set;
+  }
+};
+
+TEST_F(ShellInput, EachButtonFillsItsSlot) {
+  struct {
+    uint32_t buttons;
+    std::vector<int> slots;
+  } cases[] = {
+      {0, {}},
+      {PSP_UP, {1}},
+      {PSP_DOWN, {2}},
+      {PSP_LEFT, {3}},
+      {PSP_RIGHT, {4}},
+      {PSP_CIRCLE, {5}},
+      {PSP_CROSS, {6}},
+      {PSP_TRIANGLE, {7}},
+      {PSP_SQUARE, {8}},
+      {PSP_LTRIGGER, {9}},
+      {PSP_RTRIGGER, {10}},
+      {PSP_START, {16}},
+      {PSP_UP | PSP_RIGHT | PSP_CROSS | PSP_SQUARE | PSP_START, {1, 4, 6, 8, 16}},
+      // Bits that stand for no button reach no slot.
+      {0x0002 | 0x0004 | 0x0400 | 0x0800 | 0x10000, {}},
+  };
+  for (const auto& c : cases) {
+    // A release between cases, so that every case starts from nothing held.
+    tick(0);
+    EXPECT_EQ(tick(c.buttons), c.slots) << std::hex << c.buttons;
+    EXPECT_EQ(salirderom, 0);
+  }
+  // Nothing held: all 17 slots are 0 and no press edge remains.
+  EXPECT_EQ(tick(0), std::vector<int>{});
+  for (int16_t pressed : ashPulsaciones) EXPECT_EQ(pressed, 0);
+}
+
+TEST_F(ShellInput, HeldAndPressedTables) {
+  tick(PSP_CROSS | PSP_LTRIGGER);
+  EXPECT_EQ(ashBotones[4], 1);
+  EXPECT_EQ(ashPulsaciones[4], 1);
+  EXPECT_EQ(ashBotones[12], 1);
+  EXPECT_EQ(ashPulsaciones[12], 1);
+  tick(PSP_CROSS | PSP_RTRIGGER);
+  EXPECT_EQ(ashBotones[4], 1);
+  EXPECT_EQ(ashPulsaciones[4], 0);  // still held: no new press
+  EXPECT_EQ(ashBotones[12], 0);
+  EXPECT_EQ(ashBotones[13], 1);
+  EXPECT_EQ(ashPulsaciones[13], 1);
+  EXPECT_EQ(ancientButtons, PSP_CROSS | PSP_RTRIGGER);
+  for (int unused : {8, 9, 14, 15, 16, 17, 18, 19}) EXPECT_EQ(ashBotones[unused], 0) << unused;
+}
+
+TEST_F(ShellInput, SelectPressReachesTheGameForOneTickAndClearsTheScreen) {
+  EXPECT_EQ(tick(PSP_SELECT), std::vector<int>{15});
+  EXPECT_EQ(screen_pixel(), 0);
+  EXPECT_TRUE(bIsZoomEnabled);
+  paint_screen();
+  for (int held = 0; held < 5; ++held) EXPECT_EQ(tick(PSP_SELECT), std::vector<int>{}) << held;
+  EXPECT_EQ(screen_pixel(), 0x1234);  // no new press, no clear
+  EXPECT_TRUE(bIsZoomEnabled);
+  tick(0);
+  EXPECT_EQ(tick(PSP_SELECT | PSP_UP), (std::vector<int>{1, 15}));
+  EXPECT_FALSE(bIsZoomEnabled);  // the second press toggles back
+}
+
+TEST_F(ShellInput, LWithRLeavesTheGame) {
+  EXPECT_EQ(tick(PSP_LTRIGGER), std::vector<int>{9});
+  EXPECT_EQ(salirderom, 0);
+  EXPECT_EQ(tick(PSP_LTRIGGER | PSP_RTRIGGER), (std::vector<int>{9, 10}));
+  EXPECT_EQ(salirderom, 1);
+
+  // R first, then L: the same.
+  salirderom = 0;
+  tick(0);
+  EXPECT_EQ(tick(PSP_RTRIGGER), std::vector<int>{10});
+  EXPECT_EQ(salirderom, 0);
+  EXPECT_EQ(tick(PSP_RTRIGGER | PSP_LTRIGGER), (std::vector<int>{9, 10}));
+  EXPECT_EQ(salirderom, 1);
+}
+
+TEST_F(ShellInput, StartIsHeldEveryTick) {
+  for (int held = 0; held < 4; ++held) EXPECT_EQ(tick(PSP_START), std::vector<int>{16}) << held;
+}
+
+TEST_F(ShellInput, AButtonHeldIntoTheNextGameIsNoNewPress) {
+  tick(PSP_SELECT | PSP_CROSS);  // the last tick of one game
+  // The next game starts with a fresh host; the held tables carry over.
+  state = qvlua_t{};
+  paint_screen();
+  EXPECT_EQ(tick(PSP_SELECT | PSP_CROSS), std::vector<int>{6});
+  EXPECT_EQ(ashPulsaciones[11], 0);
+  EXPECT_EQ(ashPulsaciones[4], 0);
+  EXPECT_EQ(screen_pixel(), 0x1234);
+}
+
+// ---- The window: the 480 × 272 screen shown enlarged, nearest neighbour.
+
+TEST(PlatformWindow, ShowsTheScreenScaledByWholePixels) {
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+  for (int scale : {1, 2, 3}) {
+    platform_options_t options;
+    options.scale = scale;
+    SDL_Surface* drawn = platform_open_screen(options);
+    ASSERT_NE(drawn, nullptr);
+    EXPECT_EQ(drawn->w, SCREEN_WIDTH);
+    EXPECT_EQ(drawn->h, SCREEN_HEIGHT);
+    EXPECT_EQ(drawn->format->BitsPerPixel, 16);
+    EXPECT_EQ(drawn->format->Rmask, 0xF800u);
+    for (int y = 0; y < SCREEN_HEIGHT; ++y)
+      for (int x = 0; x < SCREEN_WIDTH; ++x)
+        static_cast<uint16_t*>(drawn->pixels)[y * drawn->pitch / 2 + x] = static_cast<uint16_t>(x * 7 + y * 131);
+    platform_flip(drawn);
+
+    SDL_Surface* window = SDL_GetVideoSurface();
+    ASSERT_NE(window, nullptr);
+    ASSERT_EQ(window->w, SCREEN_WIDTH * scale);
+    ASSERT_EQ(window->h, SCREEN_HEIGHT * scale);
+    for (int y = 0; y < window->h; ++y) {
+      for (int x = 0; x < window->w; ++x) {
+        const uint8_t* at = static_cast<const uint8_t*>(window->pixels) + y * window->pitch +
+                            x * window->format->BytesPerPixel;
+        uint32_t value = window->format->BytesPerPixel == 2 ? *reinterpret_cast<const uint16_t*>(at)
+                                                            : *reinterpret_cast<const uint32_t*>(at);
+        uint8_t r, g, b, er, eg, eb;
+        SDL_GetRGB(value, window->format, &r, &g, &b);
+        SDL_GetRGB(static_cast<uint16_t>(x / scale * 7 + y / scale * 131), drawn->format, &er, &eg, &eb);
+        ASSERT_TRUE(r == er && g == eg && b == eb) << "scale " << scale << " at " << x << "," << y;
+      }
+    }
+    SDL_FreeSurface(drawn);
+  }
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+// Closing the window (SDL_QUIT) runs the shell's handler, which saves the
+// running game's values, and ends the process with status 0.
+TEST(PlatformExit, ClosingTheWindowRunsTheHandlerThenEnds) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        SDL_InitSubSystem(SDL_INIT_VIDEO);
+        screen = platform_open_screen(platform_options_t{});
+        platform_on_exit([] { std::fputs("handler ran\n", stderr); });
+        SDL_Event quit{};
+        quit.type = SDL_QUIT;
+        SDL_PushEvent(&quit);
+        platform_read_buttons();
+        std::fputs("the read returned\n", stderr);
+        std::exit(3);
+      },
+      testing::ExitedWithCode(0), "^handler ran\n$");
+}
+
+// ---- Input scripts of headless runs.
+
+TEST(ShellInputScript, ParsesStepsAndComments) {
+  std::vector<input_step_t> steps;
+  std::string error;
+  ASSERT_TRUE(platform_parse_input_script("# a comment line\n"
+                                          "\n"
+                                          "1 -\n"
+                                          "  20\tcross   # fire\n"
+                                          "25 up+Left+cross\r\n"
+                                          "30 l+r+start+select+down+right+circle+square+triangle\n"
+                                          "999999 -",
+                                          "keys.txt", steps, error))
+      << error;
+  ASSERT_EQ(steps.size(), 5u);
+  EXPECT_EQ(steps[0].tick, 1u);
+  EXPECT_EQ(steps[0].buttons, 0u);
+  EXPECT_EQ(steps[1].tick, 20u);
+  EXPECT_EQ(steps[1].buttons, PSP_CROSS);
+  EXPECT_EQ(steps[2].buttons, PSP_UP | PSP_LEFT | PSP_CROSS);
+  EXPECT_EQ(steps[3].buttons, PSP_LTRIGGER | PSP_RTRIGGER | PSP_START | PSP_SELECT | PSP_DOWN | PSP_RIGHT |
+                                  PSP_CIRCLE | PSP_SQUARE | PSP_TRIANGLE);
+  EXPECT_EQ(steps[4].tick, 999999u);
+}
+
+TEST(ShellInputScript, ABadLineNamesTheFileAndLine) {
+  struct {
+    const char* text;
+    const char* error;
+  } cases[] = {
+      {"1 -\n2 jump\n", "keys.txt:2: \"jump\": buttons are"},
+      {"1 cross+\n", "keys.txt:1: \"cross+\""},
+      {"1 +cross\n", "keys.txt:1: \"+cross\""},
+      {"1 cross-\n", "keys.txt:1: \"cross-\""},
+      {"\n\n5\n", "keys.txt:3: expected TICK BUTTONS"},
+      {"5 cross up\n", "keys.txt:1: unexpected \"up\""},
+      {"-1 cross\n", "keys.txt:1: \"-1\" is not a tick number"},
+      {"1x cross\n", "keys.txt:1: \"1x\" is not a tick number"},
+      {"10 -\n10 cross\n", "keys.txt:2: tick 10 does not come after tick 10"},
+      {"10 -\n# fine\n9 cross\n", "keys.txt:3: tick 9 does not come after tick 10"},
+      {"99999999999999999999 -\n", "keys.txt:1: \"99999999999999999999\" is not a tick number"},
+  };
+  for (const auto& c : cases) {
+    std::vector<input_step_t> steps;
+    std::string error;
+    EXPECT_FALSE(platform_parse_input_script(c.text, "keys.txt", steps, error)) << c.text;
+    EXPECT_EQ(error.rfind(c.error, 0), 0u) << c.text << " gave: " << error;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,257 @@
+// qvplay end to end without a window: a small game made here runs headless
+// with scripted buttons; its screenshots, sound file and value file, and the
+// exit status of games that cannot start.
+#include <gtest/gtest.h>
+
+#include <SDL/SDL.h>
+#include <SDL/SDL_image.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "host/value_store.h"
+#include "tests/host_harness.h"
+#include "tests/rle_builder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint16_t BACKGROUND = 0x001F;  // blue
+constexpr uint16_t DOT = 0xF800;         // red
+constexpr int DOT_TOP = 100;
+constexpr int DOT_LEFT = 40;
+constexpr int TICK_BYTES = 2940;
+
+// The game: a blue background, a red 8 × 8 dot that a 100 ms timer moves 10
+// pixels right, and Cross (the "b" slot) plays a short beep and counts the
+// presses in the value store.
+const char* const GAME = R"(
+background = system.newimage()
+background.picture.data = system.loadbin('bg.rle')
+dot = system.newimage()
+dot.picture.data = system.loadbin('dot.rle')
+x = 40  -- left can be written, not read
+dot.left, dot.top, dot.visible = x, 100, true
+beep = system.newsound()
+beep.data = system.loadbin('beep.raw')
+presses = system.loadvalue('presses') or 0
+mover = system.newtimer()
+mover.ontimer = function() x = x + 10; dot.left = x end
+mover.interval = 100
+mover.enabled = true
+local keymap = {b = {'fire', 'Fire'}}
+local function keydown(key)
+  if key == 'fire' then
+    presses = presses + 1
+    system.savevalue('presses', presses)
+    system.playsound(beep)
+  end
+end
+return system.init(background, keymap, keydown, function() end, {mover}, nil)
+)";
+
+std::string as_string(const bytes_t& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+bytes_t solid_image(int width, int height, uint16_t colour) {
+  return rle_image(width, std::vector<rle_row_t>(height, rle_row_t{{4, static_cast<uint16_t>(width),
+                                                                   std::vector<uint16_t>(width, colour)}}));
+}
+
+// 0.05 s (2205 samples, three ticks) of a square wave, big-endian.
+std::string beep_samples() {
+  std::string raw;
+  for (int i = 0; i < 2205; ++i) {
+    int16_t value = (i / 50) % 2 ? 8000 : -8000;
+    raw += static_cast<char>(static_cast<uint16_t>(value) >> 8);
+    raw += static_cast<char>(value & 0xFF);
+  }
+  return raw;
+}
+
+bytes_t game_rom(const std::string& main_lua) {
+  return bzip2_compress(tar_archive({stream_member("main.bs", main_lua),
+                                     {"bg.rle", as_string(solid_image(480, 272, BACKGROUND)), ""},
+                                     {"dot.rle", as_string(solid_image(8, 8, DOT)), ""},
+                                     {"beep.raw", beep_samples(), ""}}));
+}
+
+struct run_t {
+  int status;
+  std::string out;  // standard output and standard error
+};
+
+class ShellHeadless : public testing::Test {
+ protected:
+  fs::path directory = fs::temp_directory_path() / ("qvplay_headless_" + std::to_string(getpid()));
+
+  void SetUp() override {
+    fs::remove_all(directory);
+    fs::create_directories(directory);
+  }
+  void TearDown() override { fs::remove_all(directory); }
+
+  std::string path(const std::string& name) const { return (directory / name).string(); }
+
+  run_t qvplay(const std::string& arguments) const {
+    std::string command = "cd '" + directory.string() + "' && " + QVPLAY_PATH + " " + arguments + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    run_t run{-1, ""};
+    std::array<char, 4096> buffer;
+    size_t length;
+    while ((length = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) run.out.append(buffer.data(), length);
+    int status = pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+  }
+
+  // A pixel of a PNG the player wrote, as RGB565 through the screen's format.
+  static uint16_t png_pixel(SDL_Surface* picture, int x, int y) {
+    const uint8_t* p = static_cast<const uint8_t*>(picture->pixels) + y * picture->pitch +
+                       x * picture->format->BytesPerPixel;
+    uint32_t value = 0;
+    std::memcpy(&value, p, picture->format->BytesPerPixel);
+    uint8_t r, g, b;
+    SDL_GetRGB(value, picture->format, &r, &g, &b);
+    return static_cast<uint16_t>((r >> 3) << 11 | (g >> 2) << 5 | b >> 3);
+  }
+};
+
+TEST_F(ShellHeadless, PlaysAGameWithScriptedButtons) {
+  write_file(path("Test Game.qvr"), game_rom(GAME));
+  write_file(path("keys.txt"), bytes_of("# press Cross at tick 20, once\n"
+                                        "1 -\n"
+                                        "20 cross\n"
+                                        "26 -   # released\n"));
+  const std::string arguments =
+      "--headless --ticks 60 --input keys.txt --shot 5:early.png --shot 30:late.png --wav sound.wav 'Test Game.qvr'";
+  run_t run = qvplay(arguments);
+  ASSERT_EQ(run.status, 0) << run.out;
+
+  // The dot moves 10 pixels at every 100 ms of the virtual clock: at ticks 6,
+  // 12, 18, 24 and 30.
+  struct {
+    const char* shot;
+    int dot_left;
+  } shots[] = {{"early.png", DOT_LEFT}, {"late.png", DOT_LEFT + 50}};
+  for (const auto& shot : shots) {
+    SDL_Surface* picture = IMG_Load(path(shot.shot).c_str());
+    ASSERT_NE(picture, nullptr) << shot.shot << ": " << IMG_GetError();
+    EXPECT_EQ(picture->w, 480);
+    EXPECT_EQ(picture->h, 272);
+    for (int y = 0; y < 272; y += 7) {
+      for (int x = 0; x < 480; x += 3) {
+        bool on_dot = x >= shot.dot_left && x < shot.dot_left + 8 && y >= DOT_TOP && y < DOT_TOP + 8;
+        ASSERT_EQ(png_pixel(picture, x, y), on_dot ? DOT : BACKGROUND) << shot.shot << " at " << x << "," << y;
+      }
+    }
+    SDL_FreeSurface(picture);
+  }
+
+  // 60 ticks of 1470 stereo values; silent until the press at tick 20, the
+  // beep lasts exactly three ticks.
+  bytes_t wav = read_file(path("sound.wav"));
+  ASSERT_EQ(wav.size(), 44u + 60 * TICK_BYTES);
+  EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
+  EXPECT_EQ(std::string(wav.begin() + 8, wav.begin() + 16), "WAVEfmt ");
+  auto le32 = [&](size_t at) { return wav[at] | wav[at + 1] << 8 | wav[at + 2] << 16 | uint32_t(wav[at + 3]) << 24; };
+  auto le16 = [&](size_t at) { return static_cast<uint16_t>(wav[at] | wav[at + 1] << 8); };
+  EXPECT_EQ(le32(4), 36u + 60 * TICK_BYTES);
+  EXPECT_EQ(le16(20), 1);       // PCM
+  EXPECT_EQ(le16(22), 2);       // stereo
+  EXPECT_EQ(le32(24), 44100u);  // frames per second
+  EXPECT_EQ(le16(34), 16);      // bits
+  EXPECT_EQ(std::string(wav.begin() + 36, wav.begin() + 40), "data");
+  EXPECT_EQ(le32(40), 60u * TICK_BYTES);
+  for (int tick = 1; tick <= 60; ++tick) {
+    auto begin = wav.begin() + 44 + (tick - 1) * TICK_BYTES;
+    bool silent = std::all_of(begin, begin + TICK_BYTES, [](uint8_t byte) { return byte == 0; });
+    EXPECT_EQ(silent, tick < 20 || tick > 22) << "tick " << tick;
+  }
+  auto first = wav.begin() + 44 + 19 * TICK_BYTES;
+  EXPECT_EQ(static_cast<int16_t>(first[0] | first[1] << 8), -8000);  // left
+  EXPECT_EQ(static_cast<int16_t>(first[2] | first[3] << 8), -8000);  // right
+
+  // The press was counted and saved when the run ended.
+  vdLoadHighscore(path("high/Test Game.sco").c_str());
+  uint8_t type = 0;
+  const char* presses = qvlua_load_value(nullptr, "presses", &type);
+  ASSERT_NE(presses, nullptr);
+  EXPECT_EQ(std::string(presses), "1");
+
+  // The same run gives the same files, byte for byte; the saved count goes on.
+  bytes_t late = read_file(path("late.png"));
+  ASSERT_EQ(qvplay(arguments).status, 0);
+  EXPECT_EQ(read_file(path("late.png")), late);
+  EXPECT_EQ(read_file(path("sound.wav")), wav);
+  vdLoadHighscore(path("high/Test Game.sco").c_str());
+  EXPECT_EQ(std::string(qvlua_load_value(nullptr, "presses", &type)), "2");
+}
+
+// Also: with --root the player works in that directory, while the paths given
+// on the command line stay the caller's.
+TEST_F(ShellHeadless, LWithREndsTheRunAfterThatTicksSound) {
+  write_file(path("game.qvr"), game_rom(GAME));
+  write_file(path("keys.txt"), bytes_of("3 cross\n10 l\n12 l+r\n"));
+  fs::create_directories(path("work"));
+  run_t run = qvplay("--root work --headless --ticks 100 --input keys.txt --wav out.wav game.qvr");
+  ASSERT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(read_file(path("out.wav")).size(), 44u + 12 * TICK_BYTES);
+  EXPECT_TRUE(fs::exists(path("work/high/game.sco")));
+  EXPECT_FALSE(fs::exists(path("high")));
+}
+
+TEST_F(ShellHeadless, GamesThatCannotStart) {
+  write_file(path("plain.qvr"), tar_archive({stream_member("main.bs", GAME)}));
+  write_file(path("noise.qvr"), bzip2_compress(bytes_of(std::string(3000, 'x'))));
+  write_file(path("broken.qvr"), game_rom("local x = 1\nerror('the game broke')\n"));
+  write_file(path("nomain.qvr"), bzip2_compress(tar_archive({{"other.bs", "", ""}})));
+  write_file(path("bad keys.txt"), bytes_of("1 -\n2 fire\n"));
+  fs::create_directories(path("folder.qvr"));
+  // A directory with the font but without the menu's pictures.
+  fs::create_directories(path("fonted"));
+  fs::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", path("fonted/tahoma.ttf"));
+  struct {
+    const char* arguments;
+    int status;
+    const char* says;
+  } cases[] = {
+      {"--headless --ticks 5 missing.qvr", 1, "can't bz2openstream"},
+      {"--headless --ticks 5 missing.qvr", 1, "missing.qvr: No such file or directory"},
+      {"--headless --ticks 5 folder.qvr", 1, "it is a directory"},
+      {"--headless --ticks 5 plain.qvr", 2, "Invalid ROM (corrupted file?)"},
+      {"--headless --ticks 5 noise.qvr", 2, "Invalid ROM (corrupted file?)"},
+      {"--headless --ticks 5 nomain.qvr", 2, "Entry not found"},
+      {"--headless --ticks 5 broken.qvr", 2, "main.lua\"]:2: the game broke"},
+      {"--headless --ticks 5 --input 'bad keys.txt' plain.qvr", 1, "bad keys.txt:2: \"fire\""},
+      {"--headless plain.qvr", 1, "--headless needs --ticks N"},
+      {"--headless --ticks 5 --shot 6:x.png plain.qvr", 1, "--shot 6 is after the last tick"},
+      {"--ticks 5 plain.qvr", 1, "belong to --headless runs"},
+      {"--bogus", 1, "unknown option --bogus"},
+      {"--root nowhere", 1, "cannot work in nowhere"},
+      // The menu needs its font: reported by name.
+      {"", 1, "tahoma.ttf"},
+      // ... and its pictures.
+      {"--root fonted", 1, "img/menu.png"},
+  };
+  for (const auto& c : cases) {
+    run_t run = qvplay(c.arguments);
+    EXPECT_EQ(run.status, c.status) << c.arguments << "\n" << run.out;
+    EXPECT_NE(run.out.find(c.says), std::string::npos) << c.arguments << "\n" << run.out;
+  }
+}
+
+TEST_F(ShellHeadless, HelpShowsTheKeys) {
+  run_t run = qvplay("--help");
+  EXPECT_EQ(run.status, 0);
+  for (const char* text : {"--headless", "--root DIR", "Enter", "Escape", "F12"})
+    EXPECT_NE(run.out.find(text), std::string::npos) << text;
+}
+
+}  // namespace

@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# The menu in a real window under Xvfb: qvplay starts in a copy of the run
+# directory, F12 saves what the window shows, and the screenshot is checked.
+# usage: menu_window_test.sh RUN_DIR ASSETS_DIR [KEEP_DIR]
+#   KEEP_DIR, when given, receives the screenshots to look at.
+set -euo pipefail
+
+run_dir=$(cd "$1" && pwd)
+assets_dir=$(cd "$2" && pwd)
+keep_dir=${3:-}
+here=$(cd "$(dirname "$0")" && pwd)
+
+if [[ -z "${QVPLAY_IN_XVFB:-}" ]]; then
+  for tool in xvfb-run xdotool xauth; do
+    if ! command -v "$tool" >/dev/null; then
+      echo "SKIPPED: $tool is missing (scripts/setup installs xvfb, xauth and xdotool)"
+      exit 77
+    fi
+  done
+  export QVPLAY_IN_XVFB=1
+  exec xvfb-run -a -s "-screen 0 1280x800x24" bash "$0" "$@"
+fi
+
+work=$(mktemp -d)
+qvplay_pid=
+cleanup() {
+  if [[ -n "$qvplay_pid" ]] && kill -0 "$qvplay_pid" 2>/dev/null; then kill -9 "$qvplay_pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A copy of the run directory with the given ROM names (any bytes will do:
+# the menu only lists them) and the program linked in.
+make_directory() {
+  local dir=$1
+  shift
+  mkdir -p "$dir"
+  (cd "$run_dir" && tar cf - --exclude=./qvplay --exclude=./roms --exclude=./high --exclude=./screenshots .) |
+    (cd "$dir" && tar xf -)
+  mkdir -p "$dir/roms" "$dir/high"
+  ln -s "$(readlink -f "$run_dir/qvplay")" "$dir/qvplay"
+  for name in "$@"; do printf 'not read by the menu' >"$dir/roms/$name"; done
+}
+
+# Starts qvplay in DIR, presses KEYS, saves one screenshot with F12, checks
+# that the program is still running, and quits it.
+shoot() {
+  local dir=$1
+  shift
+  (cd "$dir" && exec env -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy ./qvplay >"$dir/out.txt" 2>&1) &
+  qvplay_pid=$!
+  local window
+  window=$(timeout 20 xdotool search --sync --name '^qvplay$' | head -n 1) || {
+    echo "FAIL: no qvplay window"; cat "$dir/out.txt"; exit 1; }
+  xdotool windowfocus --sync "$window"
+  sleep 0.3
+  for key in "$@"; do
+    xdotool key "$key"
+    sleep 0.2
+  done
+  xdotool key F12
+  for _ in $(seq 50); do
+    compgen -G "$dir/screenshots/*.png" >/dev/null && break
+    sleep 0.1
+  done
+  if ! kill -0 "$qvplay_pid" 2>/dev/null; then
+    echo "FAIL: qvplay ended in the menu"; cat "$dir/out.txt"; exit 1
+  fi
+  kill "$qvplay_pid"  # SDL turns SIGTERM into the quit event, as closing the window does
+  for _ in $(seq 50); do kill -0 "$qvplay_pid" 2>/dev/null || break; sleep 0.1; done
+  kill -9 "$qvplay_pid" 2>/dev/null || true
+  wait "$qvplay_pid" 2>/dev/null || true
+  qvplay_pid=
+  local shots=("$dir"/screenshots/*.png)
+  [[ -f "${shots[0]}" ]] || { echo "FAIL: F12 saved no screenshot in $dir/screenshots"; cat "$dir/out.txt"; exit 1; }
+  shot=${shots[0]}
+}
+
+# One game with its two pictures (PNG bytes under the .jpg name: SDL_image
+# knows a picture by its bytes). Cross is not pressed: the menu stays.
+make_directory "$work/one" "Test Game.qvr"
+python3 "$here/menu_screenshot.py" picture "$work/one/img/Test Game.jpg" 480 212 3050a0
+python3 "$here/menu_screenshot.py" picture "$work/one/img/Test Game_mini.png" 128 96 30c050
+shoot "$work/one" Down
+python3 "$here/menu_screenshot.py" check "$shot" "$assets_dir" with-game
+[[ -n "$keep_dir" ]] && cp "$shot" "$keep_dir/menu_with_game.png"
+
+# No games: the list says so, and Cross leaves the menu where it is.
+make_directory "$work/empty"
+shoot "$work/empty" x x
+python3 "$here/menu_screenshot.py" check "$shot" "$assets_dir" empty
+[[ -n "$keep_dir" ]] && cp "$shot" "$keep_dir/menu_empty.png"
+
+echo "menu window: 2 passed, 0 failed"
