@@ -14,22 +14,7 @@
 
 namespace {
 
-struct run_t {
-  int status;
-  std::string out;
-};
-
-run_t run_qvr(const std::string& arguments) {
-  std::string command = std::string(QVR_PATH) + " " + arguments + " 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  run_t run{-1, ""};
-  std::array<char, 4096> buffer;
-  size_t length;
-  while ((length = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) run.out.append(buffer.data(), length);
-  int status = pclose(pipe);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
-}
+run_t run_qvr(const std::string& arguments) { return run_command(std::string(QVR_PATH) + " " + arguments); }
 
 class Qvr : public testing::Test {
  protected:

@@ -82,11 +82,6 @@ bytes_t game_rom(const std::string& main_lua) {
                                      {"beep.raw", beep_samples(), ""}}));
 }
 
-struct run_t {
-  int status;
-  std::string out;  // standard output and standard error
-};
-
 class ShellHeadless : public testing::Test {
  protected:
   fs::path directory = fs::temp_directory_path() / ("qvplay_headless_" + std::to_string(getpid()));
@@ -100,15 +95,7 @@ class ShellHeadless : public testing::Test {
   std::string path(const std::string& name) const { return (directory / name).string(); }
 
   run_t qvplay(const std::string& arguments) const {
-    std::string command = "cd '" + directory.string() + "' && " + QVPLAY_PATH + " " + arguments + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    run_t run{-1, ""};
-    std::array<char, 4096> buffer;
-    size_t length;
-    while ((length = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) run.out.append(buffer.data(), length);
-    int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    return run_command("cd '" + directory.string() + "' && " + QVPLAY_PATH + " " + arguments);
   }
 
   // A pixel of a PNG the player wrote, as RGB565 through the screen's format.

@@ -3,7 +3,10 @@
 
 #include <bzlib.h>
 
+#include <sys/wait.h>
+
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -68,4 +71,17 @@ void write_file(const std::string& path, const bytes_t& bytes) {
 bytes_t read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return bytes_t(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+run_t run_command(const std::string& command) {
+  std::string redirected = command + " 2>&1";
+  FILE* pipe = popen(redirected.c_str(), "r");
+  run_t run{-1, ""};
+  if (pipe == nullptr) return run;
+  std::array<char, 4096> buffer;
+  size_t length;
+  while ((length = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) run.out.append(buffer.data(), length);
+  int status = pclose(pipe);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
 }

@@ -27,4 +27,11 @@ bytes_t bzip2_compress(const bytes_t& input);
 bytes_t bytes_of(const std::string& text);
 void write_file(const std::string& path, const bytes_t& bytes);
 bytes_t read_file(const std::string& path);
+
+// Runs a shell command; its exit status and what it wrote to stdout and stderr.
+struct run_t {
+  int status;
+  std::string out;
+};
+run_t run_command(const std::string& command);
 std::string octal_size_field(uint64_t size);
