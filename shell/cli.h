@@ -15,7 +15,8 @@ struct shot_request_t {
 
 struct qvplay_options_t {
   platform_options_t platform;
-  std::string game;                   // empty: show the menu; else the ROM file to start at once
+  std::string game;                   // empty: show the menu; else the ROM file (or game folder) to start at once
+  bool watch = false;                 // a game folder: start it afresh whenever one of its files changes
   uint64_t ticks = 0;                 // headless: how many ticks to run
   std::string input;                  // headless: the input script
   std::vector<shot_request_t> shots;  // headless: screenshots

@@ -19,6 +19,7 @@
 #include "rom/rom_file.h"
 #include "shell/cli.h"
 #include "shell/shell.h"
+#include "shell/source_folder.h"
 
 SDL_Surface* screen = nullptr;
 TTF_Font* font = nullptr;
@@ -54,6 +55,11 @@ const special_layout_t special_layouts[] = {
 // True from the moment a game's host runs until its values are saved, so that
 // closing the window saves them first.
 bool game_running = false;
+
+// A game run from its source folder with --watch: restarted when a file changes.
+source_watch_t source_watch;
+bool sources_changed = false;  // the frame loop stopped because the folder changed
+bool start_failed = false;     // the last start failed (watching: wait for a change)
 
 // ---- The headless run's sound file: a 44100 Hz stereo 16-bit WAV whose
 // sizes are filled in when it is closed.
@@ -191,9 +197,11 @@ void draw_text(const std::string& text, int x, int y, SDL_Color colour) {
   SDL_FreeSurface(rendered);
 }
 
-void show_start_error(const std::string& text) {
-  std::fprintf(stderr, "qvplay: %s: %s\n", achAppSeleccionada.c_str(), text.c_str());
-  if (screen == nullptr) return;
+bool headless();
+bool watching() { return qvplay_options.watch; }
+
+// Draws the error screen; `footer` says what happens next.
+void draw_start_error(const std::string& text, const std::string& footer) {
   SDL_FillRect(screen, nullptr, SDL_MapRGB(screen->format, 24, 20, 40));
   const SDL_Color white = {255, 255, 255, 0}, soft = {200, 190, 230, 0}, dim = {140, 130, 170, 0};
   int y = 60;
@@ -207,8 +215,14 @@ void show_start_error(const std::string& text) {
     draw_text(line, 40, y, white);
     y += 16;
   }
-  draw_text("Press any button to return to the menu.", 40, 230, dim);
+  draw_text(footer, 40, 230, dim);
   platform_flip(screen);
+}
+
+void show_start_error(const std::string& text) {
+  std::fprintf(stderr, "qvplay: %s: %s\n", achAppSeleccionada.c_str(), text.c_str());
+  if (screen == nullptr) return;
+  draw_start_error(text, "Press any button to return to the menu.");
 
   uint32_t previous = platform_read_buttons();
   for (int n = 1; n < ERROR_SCREEN_READS; ++n) {
@@ -227,6 +241,13 @@ void show_start_error(const std::string& text) {
 // Direct start and headless runs end with a status; the menu shows the error
 // and comes back.
 void report_start_failure(int status, const std::string& text) {
+  if (watching()) {
+    // The sources are being edited: show what is wrong until they change.
+    std::fprintf(stderr, "qvplay: %s\n", text.c_str());
+    if (screen != nullptr && !headless()) draw_start_error(text, "Waiting for a change in the game's folder.");
+    start_failed = true;
+    return;
+  }
   if (direct_start()) {
     std::fprintf(stderr, "qvplay: %s\n", text.c_str());
     end_program(status);
@@ -272,6 +293,13 @@ void present_frame() {
   video_cb(state.fb + offset, soft_width, soft_height, static_cast<uint32_t>(state.width) * 2);
 }
 
+// Watching: true when the game's folder changed, which ends the frame loop.
+bool poll_sources() {
+  if (!watching() || !source_watch.changed(platform_ticks())) return false;
+  sources_changed = true;
+  return true;
+}
+
 void run_frame_loop() {
   uint32_t period_start = platform_ticks();
   if (!headless()) {
@@ -293,13 +321,13 @@ void run_frame_loop() {
     present_frame();
     bk_sprites_unblit();
     push_tick_sound();
-    if (after_tick() || salirderom) return;
+    if (after_tick() || salirderom || poll_sources()) return;
 
     for (int n = 0; n < skip; ++n) {
       vdInput();
       qvlua_tick(&state, platform_microseconds());
       push_tick_sound();
-      if (after_tick() || salirderom) return;
+      if (after_tick() || salirderom || poll_sources()) return;
     }
   }
 }
@@ -317,6 +345,8 @@ void teardown_game() {
   SDL_FillRect(screen, nullptr, SDL_MapRGB(screen->format, 0, 0, 0));
 }
 
+void start_game();
+
 // Loads and runs the chosen game; returns once it has been torn down, or
 // at once (after the error is reported) when it cannot start.
 void play(const std::string& path) {
@@ -324,6 +354,17 @@ void play(const std::string& path) {
   vdLoadHighscore(achHighScoreFile.c_str());
   inNeedsSpecialZoom = special_zoom_of(achAppSeleccionada);
 
+  std::error_code error;
+  if (std::filesystem::is_directory(path, error)) {
+    std::string problem;
+    int result = source_folder_open(&rom, path, problem);
+    if (result != QVROM_OK) {
+      report_start_failure(EXIT_ROM_INVALID, problem.empty() ? qvrom_error_message(result) : problem);
+      return;
+    }
+    start_game();
+    return;
+  }
   qvrom_load_t load = qvrom_load_file(&rom, path.c_str(), data);
   if (!load.file_opened) {
     std::puts("can't bz2openstream");
@@ -337,6 +378,11 @@ void play(const std::string& path) {
     report_start_failure(EXIT_ROM_INVALID, text);
     return;
   }
+  start_game();
+}
+
+// Runs the game whose ROM `rom` holds, until it is left or torn down.
+void start_game() {
   temp_screen = nullptr;
   bk_sound_init();
   bk_sprite_init();
@@ -349,6 +395,37 @@ void play(const std::string& path) {
   game_running = true;
   run_frame_loop();
   teardown_game();
+}
+
+// Watching a game folder: waits, reading the controller, until the folder
+// changes (true) or the user leaves, or a headless run's ticks are done (false).
+bool wait_for_change() {
+  for (;;) {
+    uint32_t buttons = platform_read_buttons();
+    if (platform_take_escape() || (buttons & (PSP_LTRIGGER | PSP_RTRIGGER)) == (PSP_LTRIGGER | PSP_RTRIGGER))
+      return false;
+    if (after_tick()) return false;
+    if (source_watch.changed(platform_ticks())) return true;
+  }
+}
+
+// Plays the game of a source folder, starting it afresh whenever one of its
+// files changes; the values are saved at every restart and loaded again.
+// Returns the exit status: 2 when the sources were broken at the end.
+int play_watching(const std::string& folder) {
+  source_watch.start(folder, platform_ticks());
+  std::string shown = std::filesystem::path(folder).lexically_normal().string();
+  for (;;) {
+    sources_changed = false;
+    start_failed = false;
+    play(folder);
+    if (sources_changed) {
+      std::fprintf(stderr, "qvplay: %s changed; starting the game again\n", shown.c_str());
+      continue;
+    }
+    if (!start_failed || !wait_for_change()) return start_failed ? EXIT_ROM_INVALID : 0;
+    std::fprintf(stderr, "qvplay: %s changed; starting the game again\n", shown.c_str());
+  }
 }
 
 }  // namespace
@@ -413,21 +490,27 @@ void vdCore() {
 
   for (;;) {
     std::string path;
+    int status = 0;
     if (direct_start()) {
       path = qvplay_options.game;
-      achAppSeleccionada = base_name(path);
+      std::error_code error;
+      achAppSeleccionada =
+          std::filesystem::is_directory(path, error) ? source_folder_rom_name(path) : base_name(path);
     } else {
       vdSelectApp();
       path = rom_path(achAppSeleccionada);
     }
-    play(path);
+    if (watching())
+      status = play_watching(path);
+    else
+      play(path);
     if (headless())
       for (const shot_request_t& shot : qvplay_options.shots)
         if (shot.tick > platform_reads())
           std::fprintf(stderr, "qvplay: no screenshot for tick %llu: the game ended at tick %llu\n",
                        static_cast<unsigned long long>(shot.tick),
                        static_cast<unsigned long long>(platform_reads()));
-    if (direct_start()) end_program(0);
+    if (direct_start()) end_program(status);
   }
 }
 

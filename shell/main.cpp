@@ -15,15 +15,21 @@ namespace {
 const char usage[] =
     "usage: qvplay [--root DIR] [--scale N] [--fullscreen]\n"
     "       qvplay [--root DIR] [--scale N] [--fullscreen] GAME.qvr\n"
+    "       qvplay [--root DIR] [--scale N] [--fullscreen] [--watch] GAME-FOLDER/\n"
     "       qvplay --headless --ticks N [--input FILE] [--shot TICK:FILE.png]... [--wav FILE] GAME.qvr\n"
     "\n"
     "Without a game, shows the menu of the games in roms/. With one, starts it at\n"
     "once; leaving it ends the program. Values a game saves go to high/NAME.sco.\n"
+    "A game folder (its sources, as games/NAME/ holds them) is packed in memory as\n"
+    "`qvr pack` packs it and played as the ROM NAME.qvr; headless runs take one too.\n"
     "\n"
     "  --root DIR       work in DIR (roms/, high/, img/, snd/, tahoma.ttf) instead\n"
     "                   of the current directory\n"
     "  --scale N        window pixels per screen pixel (default 2)\n"
     "  --fullscreen     start in fullscreen\n"
+    "  --watch          with a game folder: start the game afresh whenever one of\n"
+    "                   its files changes (its values are kept); broken sources\n"
+    "                   show their error until they change again\n"
     "  --headless       no window, no sound device, a clock that advances 1/60 s\n"
     "                   per tick, every tick drawn, as fast as it goes\n"
     "  --ticks N        headless: run N ticks (the first tick is 1)\n"
@@ -72,6 +78,8 @@ int main(int argc, char** argv) {
       options.platform.scale = static_cast<int>(scale);
     } else if (arg == "--fullscreen") {
       options.platform.fullscreen = true;
+    } else if (arg == "--watch") {
+      options.watch = true;
     } else if (arg == "--headless") {
       options.platform.headless = true;
     } else if (arg == "--ticks") {
@@ -97,8 +105,11 @@ int main(int argc, char** argv) {
       usage_error("one game at a time");
     }
   }
+  std::error_code error;
+  if (options.watch && (options.game.empty() || !std::filesystem::is_directory(options.game, error)))
+    usage_error("--watch needs a game folder");
   if (options.platform.headless) {
-    if (options.game.empty()) usage_error("--headless needs a GAME.qvr");
+    if (options.game.empty()) usage_error("--headless needs a GAME.qvr or a game folder");
     if (options.ticks == 0) usage_error("--headless needs --ticks N");
     for (const shot_request_t& shot : options.shots)
       if (shot.tick > options.ticks) usage_error("--shot " + std::to_string(shot.tick) + " is after the last tick");
@@ -107,7 +118,6 @@ int main(int argc, char** argv) {
   }
 
   // Paths given on the command line are the caller's, wherever --root goes.
-  std::error_code error;
   auto absolute = [&](std::string& path) {
     if (!path.empty()) path = std::filesystem::absolute(path, error).string();
   };

@@ -39,9 +39,11 @@ TEST_F(Qvr, ListsChecksAndExtracts) {
   EXPECT_EQ(ls.status, 0);
   EXPECT_EQ(ls.out, "8\tmain.bs\n0\timg/\n700\timg/a.rle\n");
 
+  // The container opens; the game inside it is no game (qvr_authoring_test checks games).
   run_t check = run_qvr("check " + rom);
-  EXPECT_EQ(check.status, 0);
-  EXPECT_EQ(check.out, "Ok\n");
+  EXPECT_EQ(check.status, 2);
+  EXPECT_EQ(check.out.rfind("Ok\n", 0), 0u) << check.out;
+  EXPECT_NE(check.out.find("img/a.rle: not a valid run-length image\n"), std::string::npos) << check.out;
 
   run_t cat = run_qvr("cat " + rom + " main.bs");
   EXPECT_EQ(cat.status, 0);

@@ -211,7 +211,8 @@ TEST_F(ShellHeadless, GamesThatCannotStart) {
   } cases[] = {
       {"--headless --ticks 5 missing.qvr", 1, "can't bz2openstream"},
       {"--headless --ticks 5 missing.qvr", 1, "missing.qvr: No such file or directory"},
-      {"--headless --ticks 5 folder.qvr", 1, "it is a directory"},
+      // A folder is a game's sources: this one has none.
+      {"--headless --ticks 5 folder.qvr", 2, "folder.qvr: no main.lua"},
       {"--headless --ticks 5 plain.qvr", 2, "Invalid ROM (corrupted file?)"},
       {"--headless --ticks 5 noise.qvr", 2, "Invalid ROM (corrupted file?)"},
       {"--headless --ticks 5 nomain.qvr", 2, "Entry not found"},

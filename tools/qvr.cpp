@@ -1,12 +1,26 @@
-// qvr: inspects ROM files for game authors: lists, checks and extracts members.
+// qvr: the ROM tool for game authors: packs a game folder into a ROM and back,
+// converts single scripts, pictures and sounds, and lists, checks and extracts.
+#include <lua.hpp>
+
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "engine/bk_image.h"
+#include "host/bstream.h"
 #include "rom/qvrom.h"
 #include "rom/rom_file.h"
+#include "tools/pack.h"
+#include "tools/png_rgba.h"
+#include "tools/rle_writer.h"
+#include "tools/wav.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -19,10 +33,26 @@ const char USAGE[] =
     "usage: qvr VERB ARGUMENTS\n"
     "\n"
     "  qvr ls ROM            list the members: size in bytes, a tab, the name\n"
-    "  qvr check ROM         read the ROM as the player does and say whether it opens, and why not\n"
+    "  qvr check ROM         read the ROM as the player does and say whether it opens, and why not;\n"
+    "                        then check the game: main.bs is there, every script compiles, every\n"
+    "                        picture is a valid image (one line per problem)\n"
     "  qvr cat ROM MEMBER    write a member's bytes to standard output\n"
     "\n"
-    "Exit status: 0 success, 1 unreadable file or bad usage, 2 invalid ROM, 3 member not found.\n";
+    "  qvr pack DIR OUT.qvr [--plain UNIT]...\n"
+    "                        pack a game folder: NAME.lua becomes the script stream NAME.bs (or\n"
+    "                        stays NAME.lua with --plain NAME), NAME.png the run-length image\n"
+    "                        NAME.rle, NAME.wav (44100 Hz, 16-bit, mono) the samples NAME.snd;\n"
+    "                        other files go in as they are. Dot-files and the folders make/ and\n"
+    "                        menu/ are left out. The same folder always gives the same bytes.\n"
+    "  qvr unpack ROM DIR    the reverse, into a new or empty folder DIR; packing DIR again\n"
+    "                        (with the same --plain units) gives the same ROM\n"
+    "  qvr bs encode|decode IN OUT     Lua source to script stream and back\n"
+    "  qvr rle encode|decode IN OUT    PNG to run-length image and back\n"
+    "  qvr snd encode|decode IN OUT    WAV to ROM samples and back\n"
+    "\n"
+    "Exit status: 0 success, 1 unreadable file, unwritable output or bad usage, 2 invalid ROM or\n"
+    "input in the wrong format (or, for check, a problem in the game), 3 member not found.\n"
+    "No verb leaves a half-written output behind.\n";
 
 // A ROM file opened as the player opens it; closes the handle when done.
 struct opened_rom_t {
@@ -52,6 +82,30 @@ int refuse_unless_open(const opened_rom_t& opened, const char* path) {
   return 0;
 }
 
+struct rom_member_t {
+  std::string name;
+  const uint8_t* data;
+  size_t size;
+};
+
+std::vector<rom_member_t> members_of(qvrom_t& rom) {
+  // The container's callback carries no pointer of the caller's.
+  static std::vector<rom_member_t>* collecting;
+  std::vector<rom_member_t> members;
+  collecting = &members;
+  rom.iterate(&rom, [](const qvrom_entry_t* entry, qvrom_t*) {
+    collecting->push_back({std::string(qvrom_entry_name(*entry)), entry->data, entry->size});
+    return 1;
+  });
+  return members;
+}
+
+bool ends_with(std::string_view text, std::string_view suffix) {
+  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+std::string_view as_text(const uint8_t* data, size_t size) { return {reinterpret_cast<const char*>(data), size}; }
+
 int print_member(const qvrom_entry_t* entry, qvrom_t*) {
   std::string_view name = qvrom_entry_name(*entry);
   std::printf("%u\t%.*s\n", entry->size, static_cast<int>(name.size()), name.data());
@@ -65,6 +119,36 @@ int verb_ls(const char* path) {
   return 0;
 }
 
+// The game inside an open ROM: one line per problem.
+std::vector<std::string> game_problems(qvrom_t& rom) {
+  std::vector<std::string> problems;
+  qvrom_entry_t entry;
+  if (rom.find(&entry, &rom, "main.bs") != QVROM_OK) problems.push_back("main.bs: missing; the player starts a game from it");
+  std::unique_ptr<lua_State, void (*)(lua_State*)> lua(luaL_newstate(), lua_close);
+  for (const rom_member_t& member : members_of(rom)) {
+    if (ends_with(member.name, ".bs") || ends_with(member.name, ".lua")) {
+      std::string text = ends_with(member.name, ".bs") ? bsdecode(member.data, member.size)
+                                                       : std::string(as_text(member.data, member.size));
+      // The chunk named after the member, so a syntax error reads "NAME.bs:LINE: what".
+      std::string chunk_name = "=" + member.name;
+      if (luaL_loadbufferx(lua.get(), text.data(), text.size(), chunk_name.c_str(), "t") != LUA_OK) {
+        const char* message = lua_tostring(lua.get(), -1);
+        problems.push_back(message ? message : member.name + ": does not compile");
+      }
+      lua_settop(lua.get(), 0);
+    } else if (ends_with(member.name, ".rle")) {
+      bool invalid = false;
+      bk_image_t* image = bk_image_create(member.data, member.size, &invalid);
+      if (image == nullptr)
+        problems.push_back(member.name + (invalid ? ": not a valid run-length image" : ": out of memory reading it"));
+      std::free(image);
+    } else if (ends_with(member.name, ".snd") && member.size % 2 != 0) {
+      problems.push_back(member.name + ": an odd number of bytes; a sound is whole 16-bit samples");
+    }
+  }
+  return problems;
+}
+
 int verb_check(const char* path) {
   opened_rom_t opened(path);
   if (!opened.load.file_opened) return refuse_unless_open(opened, path);
@@ -76,7 +160,10 @@ int verb_check(const char* path) {
     else
       std::printf("%s\n", opened.load.problem.c_str());
   }
-  return opened.load.result == QVROM_OK ? 0 : EXIT_INVALID;
+  if (opened.load.result != QVROM_OK) return EXIT_INVALID;
+  std::vector<std::string> problems = game_problems(opened.rom);
+  for (const std::string& problem : problems) std::printf("%s\n", problem.c_str());
+  return problems.empty() ? 0 : EXIT_INVALID;
 }
 
 int verb_cat(const char* path, const char* member) {
@@ -95,6 +182,181 @@ int verb_cat(const char* path, const char* member) {
   return 0;
 }
 
+int fail(int status, const std::string& message) {
+  std::fprintf(stderr, "qvr: %s\n", message.c_str());
+  return status;
+}
+
+int verb_pack(const std::vector<std::string_view>& args) {
+  pack_options_t options;
+  for (size_t i = 3; i < args.size(); ++i) {
+    if (args[i] != "--plain" || i + 1 == args.size()) return -1;
+    options.plain_units.emplace_back(args[++i]);
+  }
+  fs::path folder(args[1]);
+  std::error_code error;
+  if (!fs::is_directory(folder, error))
+    return fail(EXIT_UNREADABLE, "cannot read " + folder.string() + ": " +
+                                     (fs::exists(folder, error) ? "not a folder" : "no such folder"));
+  std::vector<uint8_t> rom_bytes;
+  std::vector<std::string> problems;
+  if (!pack_folder(folder, options, rom_bytes, problems)) {
+    for (const std::string& line : problems) fail(0, line);
+    return EXIT_INVALID;
+  }
+  std::string problem;
+  if (!pack_write_file(fs::path(args[2]), rom_bytes, problem)) return fail(EXIT_UNREADABLE, problem);
+  return 0;
+}
+
+// What a member becomes when unpacked: its file name and bytes.
+bool unpack_member(const rom_member_t& member, std::string& file_name, std::vector<uint8_t>& bytes,
+                   std::string& problem) {
+  std::string_view name = member.name;
+  if (ends_with(name, ".bs")) {
+    file_name = std::string(name.substr(0, name.size() - 3)) + ".lua";
+    std::string text = bsdecode(member.data, member.size);
+    bytes.assign(text.begin(), text.end());
+  } else if (ends_with(name, ".rle")) {
+    file_name = std::string(name.substr(0, name.size() - 4)) + ".png";
+    std::optional<rle_picture_t> picture = rle_decode(member.data, member.size);
+    if (!picture) {
+      problem = "not a valid run-length image";
+      return false;
+    }
+    bytes = png_encode_rgba(*picture);
+  } else if (ends_with(name, ".snd")) {
+    file_name = std::string(name.substr(0, name.size() - 4)) + ".wav";
+    return snd_to_wav({member.data, member.size}, bytes, problem);
+  } else {
+    file_name = member.name;
+    bytes.assign(member.data, member.data + member.size);
+  }
+  return true;
+}
+
+// A member name that stays inside the folder it is unpacked into.
+bool safe_member_name(const std::string& name) {
+  if (name.empty() || name.front() == '/') return false;
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t end = name.find('/', start);
+    if (end == std::string::npos) end = name.size();
+    std::string_view part(name.data() + start, end - start);
+    if (part.empty() || part == "." || part == "..") return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+int verb_unpack(const char* path, const char* target) {
+  opened_rom_t opened(path);
+  if (int status = refuse_unless_open(opened, path)) return status;
+  fs::path folder(target);
+  std::error_code error;
+  bool exists = fs::exists(folder, error);
+  if (exists && !(fs::is_directory(folder, error) && fs::is_empty(folder, error)))
+    return fail(EXIT_UNREADABLE, std::string(target) + " already exists and is not an empty folder");
+  fs::path building = folder;
+  building += ".tmp";
+  if (fs::exists(building, error)) return fail(EXIT_UNREADABLE, building.string() + " is in the way; remove it first");
+
+  // Everything is converted before anything is written.
+  std::map<std::string, std::vector<uint8_t>> files;
+  for (const rom_member_t& member : members_of(opened.rom)) {
+    if (ends_with(member.name, "/") && member.size == 0) continue;  // a folder entry
+    if (!safe_member_name(member.name))
+      return fail(EXIT_INVALID, std::string(path) + ": member " + member.name + " would be written outside " + target);
+    std::string file_name, problem;
+    std::vector<uint8_t> bytes;
+    if (!unpack_member(member, file_name, bytes, problem))
+      return fail(EXIT_INVALID, std::string(path) + ": " + member.name + ": " + problem);
+    if (!files.emplace(file_name, std::move(bytes)).second)
+      return fail(EXIT_INVALID, std::string(path) + ": two members would both be unpacked as " + file_name);
+  }
+  std::string problem;
+  bool written = fs::create_directories(building, error);
+  if (!written) problem = "cannot create " + building.string() + ": " + error.message();
+  for (auto it = files.begin(); written && it != files.end(); ++it) {
+    fs::path file = building / it->first;
+    fs::create_directories(file.parent_path(), error);
+    std::FILE* out = std::fopen(file.c_str(), "wb");
+    written = out != nullptr && std::fwrite(it->second.data(), 1, it->second.size(), out) == it->second.size();
+    if (out != nullptr && std::fclose(out) != 0) written = false;
+    if (!written) problem = "cannot write " + (folder / it->first).string() + ": " + std::strerror(errno);
+  }
+  if (written) {
+    if (exists) fs::remove(folder, error);
+    fs::rename(building, folder, error);
+    if (error) {
+      written = false;
+      problem = "cannot write " + folder.string() + ": " + error.message();
+    }
+  }
+  if (!written) {
+    fs::remove_all(building, error);
+    return fail(EXIT_UNREADABLE, problem);
+  }
+  return 0;
+}
+
+// One file converted to another: `convert` gets the input's bytes.
+template <typename convert_t>
+int convert_file(const char* input, const char* output, convert_t convert) {
+  std::vector<uint8_t> in, out;
+  std::string problem;
+  if (!pack_read_file(input, in, problem)) return fail(EXIT_UNREADABLE, problem);
+  if (!convert(in, out, problem)) return fail(EXIT_INVALID, std::string(input) + ": " + problem);
+  if (!pack_write_file(output, out, problem)) return fail(EXIT_UNREADABLE, problem);
+  return 0;
+}
+
+using bytes_t = std::vector<uint8_t>;
+
+int verb_convert(std::string_view kind, std::string_view direction, const char* input, const char* output) {
+  bool encode = direction == "encode";
+  if (!encode && direction != "decode") return -1;
+  if (kind == "bs" && encode)
+    return convert_file(input, output, [](const bytes_t& in, bytes_t& out, std::string& problem) {
+      pack_member_t member;
+      if (!pack_convert("script.lua", in, false, member, problem)) return false;
+      out = std::move(member.data);
+      return true;
+    });
+  if (kind == "bs")
+    return convert_file(input, output, [](const bytes_t& in, bytes_t& out, std::string&) {
+      std::string text = bsdecode(in.data(), in.size());
+      out.assign(text.begin(), text.end());
+      return true;
+    });
+  if (kind == "rle" && encode)
+    return convert_file(input, output, [](const bytes_t& in, bytes_t& out, std::string& problem) {
+      pack_member_t member;
+      if (!pack_convert("picture.png", in, false, member, problem)) return false;
+      out = std::move(member.data);
+      return true;
+    });
+  if (kind == "rle")
+    return convert_file(input, output, [](const bytes_t& in, bytes_t& out, std::string& problem) {
+      std::optional<rle_picture_t> picture = rle_decode(in.data(), in.size());
+      if (!picture) {
+        problem = "not a valid run-length image";
+        return false;
+      }
+      out = png_encode_rgba(*picture);
+      return true;
+    });
+  if (kind == "snd" && encode)
+    return convert_file(input, output, [](const bytes_t& in, bytes_t& out, std::string& problem) {
+      return wav_to_snd(in, out, problem);
+    });
+  if (kind == "snd")
+    return convert_file(input, output, [](const bytes_t& in, bytes_t& out, std::string& problem) {
+      return snd_to_wav(in, out, problem);
+    });
+  return -1;
+}
+
 int usage(FILE* out, int status) {
   std::fputs(USAGE, out);
   return status;
@@ -107,9 +369,15 @@ int main(int argc, char** argv) {
   if (args.empty()) return usage(stderr, EXIT_USAGE);
   std::string_view verb = args[0];
   if (verb == "--help" || verb == "-h" || verb == "help") return usage(stdout, 0);
-  if (verb == "ls" && args.size() == 2) return verb_ls(argv[2]);
-  if (verb == "check" && args.size() == 2) return verb_check(argv[2]);
-  if (verb == "cat" && args.size() == 3) return verb_cat(argv[2], argv[3]);
+  int status = -1;
+  if (verb == "ls" && args.size() == 2) status = verb_ls(argv[2]);
+  if (verb == "check" && args.size() == 2) status = verb_check(argv[2]);
+  if (verb == "cat" && args.size() == 3) status = verb_cat(argv[2], argv[3]);
+  if (verb == "pack" && args.size() >= 3) status = verb_pack(args);
+  if (verb == "unpack" && args.size() == 3) status = verb_unpack(argv[2], argv[3]);
+  if ((verb == "bs" || verb == "rle" || verb == "snd") && args.size() == 4)
+    status = verb_convert(verb, args[1], argv[3], argv[4]);
+  if (status >= 0) return status;
   std::fprintf(stderr, "qvr: unknown verb or wrong arguments: %s\n", std::string(verb).c_str());
   return usage(stderr, EXIT_USAGE);
 }

@@ -1,0 +1,87 @@
+-- Tower Climb's layout, written by make/draw_art.py with the background it
+-- matches: the tower's cells and the place of every LCD segment.
+return {
+  columns = 4,
+  rows = 11,
+  lastbottomrow = 5, -- rows above it are on the top screen
+  -- The two screens, and the middle of the handheld where the help shows.
+  screens = {top = {0, 0, 480, 272}, bottom = {0, 288, 480, 272}, middle = {0, 144, 480, 272}},
+  -- Segments as {picture, left, top}; climber and pot by row, then column;
+  -- no climber segment (false) on the glass, where he cannot hold on.
+  climber = {
+    {{"climb_0", 137, 475}, {"climb_0", 197, 475}, {"climb_0", 257, 475}, {"climb_0", 317, 475}},
+    {false, {"climb_1", 197, 441}, {"climb_1", 257, 441}, {"climb_1", 317, 441}},
+    {{"climb_0", 137, 407}, {"climb_0", 197, 407}, {"climb_0", 257, 407}, false},
+    {{"climb_1", 137, 373}, false, {"climb_1", 257, 373}, {"climb_1", 317, 373}},
+    {{"climb_0", 137, 339}, {"climb_0", 197, 339}, false, {"climb_0", 317, 339}},
+    {false, {"climb_1", 197, 305}, {"climb_1", 257, 305}, {"climb_1", 317, 305}},
+    {{"climb_0", 137, 227}, {"climb_0", 197, 227}, false, {"climb_0", 317, 227}},
+    {false, {"climb_1", 197, 193}, {"climb_1", 257, 193}, false},
+    {{"climb_0", 137, 159}, false, {"climb_0", 257, 159}, {"climb_0", 317, 159}},
+    {{"climb_1", 137, 125}, false, {"climb_1", 257, 125}, {"climb_1", 317, 125}},
+    {false, {"climb_0", 197, 91}, {"climb_0", 257, 91}, false},
+  },
+  pot = {
+    {{"pot_0", 141, 473}, {"pot_0", 201, 473}, {"pot_0", 261, 473}, {"pot_0", 321, 473}},
+    {{"pot_1", 141, 439}, {"pot_1", 201, 439}, {"pot_1", 261, 439}, {"pot_1", 321, 439}},
+    {{"pot_0", 141, 405}, {"pot_0", 201, 405}, {"pot_0", 261, 405}, {"pot_0", 321, 405}},
+    {{"pot_1", 141, 371}, {"pot_1", 201, 371}, {"pot_1", 261, 371}, {"pot_1", 321, 371}},
+    {{"pot_0", 141, 337}, {"pot_0", 201, 337}, {"pot_0", 261, 337}, {"pot_0", 321, 337}},
+    {{"pot_1", 141, 303}, {"pot_1", 201, 303}, {"pot_1", 261, 303}, {"pot_1", 321, 303}},
+    {{"pot_0", 141, 225}, {"pot_0", 201, 225}, {"pot_0", 261, 225}, {"pot_0", 321, 225}},
+    {{"pot_1", 141, 191}, {"pot_1", 201, 191}, {"pot_1", 261, 191}, {"pot_1", 321, 191}},
+    {{"pot_0", 141, 157}, {"pot_0", 201, 157}, {"pot_0", 261, 157}, {"pot_0", 321, 157}},
+    {{"pot_1", 141, 123}, {"pot_1", 201, 123}, {"pot_1", 261, 123}, {"pot_1", 321, 123}},
+    {{"pot_0", 141, 89}, {"pot_0", 201, 89}, {"pot_0", 261, 89}, {"pot_0", 321, 89}},
+  },
+  cheer = {{"cheer", 137, 46}, {"cheer", 197, 46}, {"cheer", 257, 46}, {"cheer", 317, 46}},
+  roofman = {{"roofman", 130, 44}, {"roofman", 190, 44}, {"roofman", 250, 44}, {"roofman", 310, 44}},
+  roofman_lift = {
+    {"roofman_lift", 130, 44},
+    {"roofman_lift", 190, 44},
+    {"roofman_lift", 250, 44},
+    {"roofman_lift", 310, 44},
+  },
+  splash = {{"splash", 133, 518}, {"splash", 193, 518}, {"splash", 253, 518}, {"splash", 313, 518}},
+  miss = {{"miss", 96, 21}, {"miss", 118, 21}, {"miss", 140, 21}},
+  digits = {
+    {
+      a = {"seg_h", 316, 17},
+      g = {"seg_h", 316, 27},
+      d = {"seg_h", 316, 37},
+      f = {"seg_v", 314, 19},
+      b = {"seg_v", 324, 19},
+      e = {"seg_v", 314, 29},
+      c = {"seg_v", 324, 29},
+    },
+    {
+      a = {"seg_h", 334, 17},
+      g = {"seg_h", 334, 27},
+      d = {"seg_h", 334, 37},
+      f = {"seg_v", 332, 19},
+      b = {"seg_v", 342, 19},
+      e = {"seg_v", 332, 29},
+      c = {"seg_v", 342, 29},
+    },
+    {
+      a = {"seg_h", 352, 17},
+      g = {"seg_h", 352, 27},
+      d = {"seg_h", 352, 37},
+      f = {"seg_v", 350, 19},
+      b = {"seg_v", 360, 19},
+      e = {"seg_v", 350, 29},
+      c = {"seg_v", 360, 29},
+    },
+    {
+      a = {"seg_h", 370, 17},
+      g = {"seg_h", 370, 27},
+      d = {"seg_h", 370, 37},
+      f = {"seg_v", 368, 19},
+      b = {"seg_v", 378, 19},
+      e = {"seg_v", 368, 29},
+      c = {"seg_v", 378, 29},
+    },
+  },
+  hi = {"hi", 287, 23},
+  gameover = {"gameover", 166, 23},
+}

@@ -1,0 +1,33 @@
+// Running a game from its source folder: packing it in memory as `qvr pack`
+// does, the name its values are kept under, and noticing when it changes.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "rom/qvrom.h"
+
+// The ROM file name a game folder stands for: "NAME.qvr" for games/NAME/
+// (a trailing "/" allowed), so its values go to high/NAME.sco.
+std::string source_folder_rom_name(const std::filesystem::path& folder);
+
+// Packs `folder` and opens `rom` on the result (which the handle then owns).
+// On failure returns QVROM_INVALID (or the container's code) with `problem`
+// naming every file at fault, paths shown from the folder's own name on.
+int source_folder_open(qvrom_t* rom, const std::filesystem::path& folder, std::string& problem);
+
+// Watches the packed files of a folder (names, sizes, modification times),
+// looking at most once per `interval_ms` of the caller's clock.
+struct source_watch_t {
+  std::filesystem::path folder;
+  std::string stamp;
+  uint32_t last_look_ms = 0;
+  uint32_t interval_ms = 1000;
+
+  // Remembers what the folder holds now.
+  void start(const std::filesystem::path& watched, uint32_t now_ms);
+  // True once when the folder looks different from the last time it was
+  // remembered; the new look is remembered then.
+  bool changed(uint32_t now_ms);
+};

@@ -1,0 +1,62 @@
+// Packing a game folder into a ROM: sources converted to their ROM formats,
+// laid out as a deterministic tar archive and compressed as one bzip2 stream.
+// Shared by `qvr pack` and by qvplay running a game from its folder.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
+
+struct pack_member_t {
+  std::string name;  // path inside the ROM, "/" between folders
+  std::vector<uint8_t> data;
+};
+
+struct pack_options_t {
+  // Units kept as plain source: "NAME" (or "NAME.lua") stays NAME.lua.
+  std::vector<std::string> plain_units;
+};
+
+// The longest member name a tar header holds.
+constexpr size_t PACK_NAME_MAX = 100;
+
+// The member a source file becomes: NAME.lua → NAME.bs (or NAME.lua when
+// `plain`), NAME.png → NAME.rle, NAME.wav → NAME.snd, anything else as it is.
+// On failure `problem` says what is wrong, without the file's name.
+bool pack_convert(const std::string& source_name, std::span<const uint8_t> bytes, bool plain, pack_member_t& member,
+                  std::string& problem);
+
+// The files of a game folder that a ROM is made of, as paths relative to it
+// with "/", sorted: everything but dot-files and the folders make/ (generator
+// scripts) and menu/ (the menu's pictures of the game) at its top.
+bool pack_source_files(const std::filesystem::path& folder, std::vector<std::string>& names, std::string& problem);
+
+// A tar archive of the members: main.bs first, then the rest sorted by name;
+// headers with mode 0644, owner 0, time 0 and NUL-ended size fields, so the
+// same members always give the same bytes.
+bool pack_tar(std::vector<pack_member_t> members, std::vector<uint8_t>& tar, std::string& problem);
+
+// One bzip2 stream (block size 9) of `raw`.
+bool pack_bzip2(std::span<const uint8_t> raw, std::vector<uint8_t>& compressed, std::string& problem);
+
+// The whole ROM file of a game folder. Every problem found (one per file)
+// goes to `problems`, each naming its file; false when there is any.
+bool pack_folder(const std::filesystem::path& folder, const pack_options_t& options, std::vector<uint8_t>& rom,
+                 std::vector<std::string>& problems);
+
+// The members of a game folder, converted, in archive order; as pack_folder.
+bool pack_folder_members(const std::filesystem::path& folder, const pack_options_t& options,
+                         std::vector<pack_member_t>& members, std::vector<std::string>& problems);
+
+// A file's whole contents; false with `problem` ("cannot read PATH: why").
+bool pack_read_file(const std::filesystem::path& path, std::vector<uint8_t>& bytes, std::string& problem);
+
+// Writes `bytes` to PATH.tmp and renames it to `path`, so a reader never sees
+// a half-written file; on failure nothing is left behind.
+bool pack_write_file(const std::filesystem::path& path, std::span<const uint8_t> bytes, std::string& problem);
+
+// What the packer's sources look like now: every packed file with its size
+// and modification time. Two equal stamps mean nothing to repack.
+std::string pack_sources_stamp(const std::filesystem::path& folder);

@@ -1,0 +1,130 @@
+// RIFF WAVE reading and writing: the fmt and data chunks, little-endian
+// samples swapped to and from the big-endian order of ROM sounds.
+#include "tools/wav.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr uint16_t FORMAT_PCM = 1;
+constexpr uint16_t FORMAT_EXTENSIBLE = 0xFFFE;
+
+uint32_t get16(const uint8_t* at) { return uint32_t(at[0]) | uint32_t(at[1]) << 8; }
+uint32_t get32(const uint8_t* at) { return get16(at) | get16(at + 2) << 16; }
+
+void put16(std::vector<uint8_t>& out, uint32_t value) {
+  out.push_back(static_cast<uint8_t>(value));
+  out.push_back(static_cast<uint8_t>(value >> 8));
+}
+void put32(std::vector<uint8_t>& out, uint32_t value) {
+  put16(out, value & 0xFFFF);
+  put16(out, value >> 16);
+}
+
+std::string describe(uint16_t format, uint32_t channels, uint32_t rate, uint32_t bits) {
+  std::string what;
+  if (format == FORMAT_PCM)
+    what = std::to_string(bits) + "-bit ";
+  else if (format == 3)
+    what = std::to_string(bits) + "-bit floating-point ";
+  else
+    what = "compressed (format " + std::to_string(format) + ") ";
+  what += channels == 1 ? "mono" : channels == 2 ? "stereo" : std::to_string(channels) + "-channel";
+  what += " at " + std::to_string(rate) + " Hz";
+  return what;
+}
+
+}  // namespace
+
+bool wav_to_snd(std::span<const uint8_t> wav, std::vector<uint8_t>& snd, std::string& problem) {
+  if (wav.size() < 12 || std::memcmp(wav.data(), "RIFF", 4) != 0 || std::memcmp(wav.data() + 8, "WAVE", 4) != 0) {
+    problem = "not a WAV file (no RIFF WAVE header)";
+    return false;
+  }
+  bool have_format = false;
+  uint16_t format = 0;
+  uint32_t channels = 0, rate = 0, bits = 0;
+  size_t at = 12;
+  while (wav.size() - at >= 8) {
+    const uint8_t* chunk = wav.data() + at;
+    uint32_t size = get32(chunk + 4);
+    size_t available = wav.size() - at - 8;
+    bool is_data = std::memcmp(chunk, "data", 4) == 0;
+    if (size > available && !is_data) {
+      problem = "damaged WAV file: a chunk runs past the end of the file";
+      return false;
+    }
+    if (std::memcmp(chunk, "fmt ", 4) == 0) {
+      if (size < 16) {
+        problem = "damaged WAV file: its fmt chunk is too short";
+        return false;
+      }
+      format = static_cast<uint16_t>(get16(chunk + 8));
+      channels = get16(chunk + 10);
+      rate = get32(chunk + 12);
+      bits = get16(chunk + 22);
+      // WAVE_FORMAT_EXTENSIBLE names the real format in its sub-format GUID's first two bytes.
+      if (format == FORMAT_EXTENSIBLE && size >= 40) format = static_cast<uint16_t>(get16(chunk + 32));
+      have_format = true;
+    } else if (is_data) {
+      if (!have_format) {
+        problem = "damaged WAV file: its data chunk comes before its fmt chunk";
+        return false;
+      }
+      if (format != FORMAT_PCM || channels != 1 || rate != WAV_RATE || bits != 16) {
+        problem = describe(format, channels, rate, bits) + "; a sound must be 16-bit mono PCM at 44100 Hz";
+        return false;
+      }
+      if (size > available) {
+        problem = "damaged WAV file: its data chunk claims " + std::to_string(size) + " bytes and the file holds " +
+                  std::to_string(available);
+        return false;
+      }
+      if (size % 2 != 0) {
+        problem = "damaged WAV file: its data chunk holds an odd number of bytes";
+        return false;
+      }
+      snd.resize(size);
+      for (size_t i = 0; i < size; i += 2) {
+        snd[i] = chunk[8 + i + 1];
+        snd[i + 1] = chunk[8 + i];
+      }
+      return true;
+    }
+    at += 8 + size_t(size) + (size & 1);  // chunks are padded to an even length
+    if (at > wav.size()) break;
+  }
+  problem = have_format ? "damaged WAV file: no data chunk" : "damaged WAV file: no fmt chunk";
+  return false;
+}
+
+bool snd_to_wav(std::span<const uint8_t> snd, std::vector<uint8_t>& wav, std::string& problem) {
+  if (snd.size() % 2 != 0) {
+    problem = "odd number of bytes: a sound is whole 16-bit samples";
+    return false;
+  }
+  if (snd.size() > 0xFFFFFFFFu - 36) {
+    problem = "too long for a WAV file";
+    return false;
+  }
+  uint32_t size = static_cast<uint32_t>(snd.size());
+  wav.clear();
+  wav.reserve(44 + size);
+  wav.insert(wav.end(), {'R', 'I', 'F', 'F'});
+  put32(wav, 36 + size);
+  wav.insert(wav.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+  put32(wav, 16);
+  put16(wav, FORMAT_PCM);
+  put16(wav, 1);
+  put32(wav, WAV_RATE);
+  put32(wav, WAV_RATE * 2);
+  put16(wav, 2);
+  put16(wav, 16);
+  wav.insert(wav.end(), {'d', 'a', 't', 'a'});
+  put32(wav, size);
+  for (size_t i = 0; i < snd.size(); i += 2) {
+    wav.push_back(snd[i + 1]);
+    wav.push_back(snd[i]);
+  }
+  return true;
+}
