@@ -30,14 +30,14 @@ void audio_reset_for_tests() {
   std::memset(DACBuffer, 0, DAC_BUFFER_BYTES);
 }
 
-void audio_fill_desired(SDL_AudioSpec* spec) {
-  std::memset(spec, 0, sizeof *spec);
-  spec->freq = 44100;
-  spec->format = AUDIO_S16LSB;
-  spec->channels = 2;
-  spec->samples = 4096;
-  spec->callback = SDLSoundCallback;
-  spec->userdata = nullptr;
+void audio_fill_desired(SDL_AudioSpec* format) {
+  std::memset(format, 0, sizeof *format);
+  format->freq = 44100;
+  format->format = AUDIO_S16LSB;
+  format->channels = 2;
+  format->samples = 4096;
+  format->callback = SDLSoundCallback;
+  format->userdata = nullptr;
 }
 
 // A tick that does not fit beside the bytes still queued is dropped whole:

@@ -96,4 +96,4 @@ void vdPushSound();       // one tick of mixed sound into the ring
 // The same for a tick already mixed: BK_SOUND_VALUES values (TICK_SOUND_BYTES).
 void vdPushSoundBlock(const int16_t* block);
 void SDLSoundCallback(void* userdata, Uint8* stream, int len);
-void audio_fill_desired(SDL_AudioSpec* spec);
+void audio_fill_desired(SDL_AudioSpec* format);

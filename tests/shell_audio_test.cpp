@@ -59,15 +59,15 @@ class AudioRingTest : public testing::Test {
 };
 
 TEST_F(AudioRingTest, DesiredFormat) {
-  SDL_AudioSpec spec;
-  std::memset(&spec, 0xFF, sizeof spec);
-  audio_fill_desired(&spec);
-  EXPECT_EQ(spec.freq, 44100);
-  EXPECT_EQ(spec.format, AUDIO_S16LSB);
-  EXPECT_EQ(spec.channels, 2);
-  EXPECT_EQ(spec.samples, 4096);
-  EXPECT_EQ(spec.callback, &SDLSoundCallback);
-  EXPECT_EQ(spec.userdata, nullptr);
+  SDL_AudioSpec wanted;
+  std::memset(&wanted, 0xFF, sizeof wanted);
+  audio_fill_desired(&wanted);
+  EXPECT_EQ(wanted.freq, 44100);
+  EXPECT_EQ(wanted.format, AUDIO_S16LSB);
+  EXPECT_EQ(wanted.channels, 2);
+  EXPECT_EQ(wanted.samples, 4096);
+  EXPECT_EQ(wanted.callback, &SDLSoundCallback);
+  EXPECT_EQ(wanted.userdata, nullptr);
 }
 
 TEST_F(AudioRingTest, PlaysOnceMoreThanOneRequestIsQueued) {
