@@ -18,6 +18,7 @@
 #include "host/qvlua.h"
 #include "host/value_store.h"
 #include "rom/rom_file.h"
+#include "tests/host_harness.h"
 #include "tests/tar_builder.h"
 
 namespace {
@@ -93,52 +94,30 @@ constexpr button_slot_t BUTTON_SLOTS[] = {{"up", 1},     {"down", 2},   {"left",
 class local_game_t {
  public:
   explicit local_game_t(const std::string& rom_path) {
-    load_ = qvrom_load_file(&rom_, rom_path.c_str(), image_);
-    if (load_.result != QVROM_OK) return;
     bk_srand(0);
-    bk_sound_init();
-    bk_sprite_init();
-    if (qvlua_create(&host_, &rom_, 0) != 0) return;
-    if (luaL_dostring(host_.L, PLAYER) != LUA_OK) {
-      ADD_FAILURE() << lua_tostring(host_.L, -1);
+    if (game_.open(rom_path) != 0) return;
+    std::string error = game_.run(PLAYER);
+    if (!error.empty()) {
+      ADD_FAILURE() << error;
       return;
     }
     running_ = true;
   }
-  ~local_game_t() {
-    qvlua_destroy(&host_);
-    if (load_.result == QVROM_OK) qvrom_destroy(&rom_);
-  }
-  local_game_t(const local_game_t&) = delete;
-  local_game_t& operator=(const local_game_t&) = delete;
 
   bool running() const { return running_; }
   int ticks() const { return ticks_; }
 
   void tick(const std::string& buttons) {
-    for (int slot = 0; slot < QVLUA_BUTTONS; ++slot) qvlua_set_button(&host_, slot, 0);
+    for (int slot = 0; slot < QVLUA_BUTTONS; ++slot) qvlua_set_button(&game_.host, slot, 0);
     for (const button_slot_t& button : BUTTON_SLOTS)
       if (("+" + buttons + "+").find("+" + std::string(button.name) + "+") != std::string::npos)
-        qvlua_set_button(&host_, button.slot, 1);
+        qvlua_set_button(&game_.host, button.slot, 1);
     ++ticks_;
-    qvlua_tick(&host_, static_cast<int64_t>(ticks_) * 1'000'000 / 60);
+    game_.tick(static_cast<int64_t>(ticks_) * 1'000'000 / 60);
   }
 
-  // `return EXPRESSION` in the game's state, its one result as text.
-  std::string eval(const std::string& expression) {
-    lua_State* L = host_.L;
-    int top = lua_gettop(L);
-    std::string chunk = "return " + expression;
-    std::string result;
-    if (luaL_loadbufferx(L, chunk.data(), chunk.size(), "=test", "t") != LUA_OK ||
-        lua_pcall(L, 0, 1, 0) != LUA_OK) {
-      result = std::string("error: ") + lua_tostring(L, -1);
-    } else {
-      result = luaL_tolstring(L, -1, nullptr);
-    }
-    lua_settop(L, top);
-    return result;
-  }
+  // `return EXPRESSION` in the game's state, its result as text.
+  std::string eval(const std::string& expression) { return game_.eval(expression); }
 
   // Plays with the player until the game is over, or the limit: the lines of
   // the input file that presses the same buttons.
@@ -154,10 +133,7 @@ class local_game_t {
   }
 
  private:
-  std::vector<uint8_t> image_;
-  qvrom_t rom_{};
-  qvrom_load_t load_;
-  qvlua_t host_{};
+  game_t game_;
   bool running_ = false;
   int ticks_ = 0;
 };

@@ -6,6 +6,7 @@
 #include "engine/bk_sound.h"
 #include "engine/bk_sprite.h"
 #include "host/bstream.h"
+#include "rom/rom_file.h"
 
 tar_member_t stream_member(const std::string& name, const std::string& lua) {
   std::vector<uint8_t> stream;
@@ -18,15 +19,30 @@ game_t::~game_t() {
   if (rom_open) qvrom_destroy(&rom);
 }
 
+namespace {
+
+// The engine starts empty for every game, as the shell makes it.
+int start_host(qvlua_t& host, qvrom_t& rom, int64_t now) {
+  bk_sound_init();
+  bk_sprite_init();
+  return qvlua_create(&host, &rom, now);
+}
+
+}  // namespace
+
 int game_t::create(const std::string& main_lua, const std::vector<tar_member_t>& extra, int64_t now) {
   std::vector<tar_member_t> members{stream_member("main.bs", main_lua)};
   members.insert(members.end(), extra.begin(), extra.end());
   image = tar_archive(members);
   if (qvrom_init(&rom, image.data(), image.size(), 0) != QVROM_OK) return -100;
   rom_open = true;
-  bk_sound_init();
-  bk_sprite_init();
-  return qvlua_create(&host, &rom, now);
+  return start_host(host, rom, now);
+}
+
+int game_t::open(const std::string& rom_path, int64_t now) {
+  if (qvrom_load_file(&rom, rom_path.c_str(), image).result != QVROM_OK) return -100;
+  rom_open = true;
+  return start_host(host, rom, now);
 }
 
 std::string game_t::run(const std::string& lua) {

@@ -24,6 +24,9 @@ struct game_t {
   // `extra` members after it, resets the engine and creates the host.
   // Returns what qvlua_create returns.
   int create(const std::string& main_lua, const std::vector<tar_member_t>& extra = {}, int64_t now = 0);
+  // Reads a ROM file as the player does and creates the host over it; -100
+  // when the file does not open as a ROM.
+  int open(const std::string& rom_path, int64_t now = 0);
   // Runs a chunk in the game's state: "" on success, else the error message.
   std::string run(const std::string& lua);
   // The results of `return EXPRESSION`, each through tostring, joined by ",";

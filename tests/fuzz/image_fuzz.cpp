@@ -8,18 +8,12 @@
 
 #include "engine/bk_backgrnd.h"
 #include "engine/bk_image.h"
+#include "tests/fuzz/fuzz_check.h"
 
 namespace {
 
 constexpr int WIDTH = 48;
 constexpr int HEIGHT = 32;
-
-void check(bool condition, const char* what) {
-  if (!condition) {
-    std::fprintf(stderr, "check failed: %s\n", what);
-    std::abort();
-  }
-}
 
 }  // namespace
 
@@ -35,19 +29,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (image == nullptr) return 0;
 
   static bool created = bk_backgrnd_create(WIDTH, HEIGHT) == 0;
-  check(created, "background");
+  FUZZ_CHECK(created);
   uint16_t* fb = bk_backgrnd_fb(nullptr, nullptr);
   for (int i = 0; i < WIDTH * HEIGHT; ++i) fb[i] = static_cast<uint16_t>(i * 2654435761u >> 7);
   std::vector<uint16_t> before(fb, fb + WIDTH * HEIGHT);
 
   uint32_t covered = bk_image_covered(image, x, y);
-  check(covered <= WIDTH * HEIGHT, "covered within the background");
+  FUZZ_CHECK(covered <= WIDTH * HEIGHT);
   // Exactly as many pixels as counted: the sanitizer sees a write past them.
   std::vector<uint16_t> saved(covered);
   uint16_t* end = bk_image_blit(image, x, y, saved.data());
-  check(end == saved.data() + covered, "saved what was counted");
+  FUZZ_CHECK(end == saved.data() + covered);
   bk_image_unblit(image, x, y, saved.data());
-  check(std::memcmp(before.data(), fb, before.size() * 2) == 0, "unblit restores");
+  FUZZ_CHECK(std::memcmp(before.data(), fb, before.size() * 2) == 0);
   bk_image_blit_nobg(image, second_layout ? -x : x, y);
   std::free(image);
   return 0;

@@ -5,15 +5,13 @@
 #include <vector>
 
 #include "host/bstream.h"
+#include "tests/fuzz/fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // An exactly sized copy so a read past the end is caught.
   std::vector<uint8_t> stream(data, data + size);
   std::string text = bsdecode(stream.data(), stream.size());
   std::vector<uint8_t> written;
-  if (!bswrite(text, written) || bsdecode(written.data(), written.size()) != text) {
-    std::fprintf(stderr, "stream did not write back to the same text\n");
-    std::abort();
-  }
+  FUZZ_CHECK(bswrite(text, written) && bsdecode(written.data(), written.size()) == text);
   return 0;
 }
