@@ -5,6 +5,7 @@
 
 #include <lua.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -23,6 +24,23 @@ bool bIsZoomEnabled = false;
 namespace {
 
 bool selectPressed = false;
+// The rectangle the game chose, as it chose it; `whole` when it chose none.
+// The presentation globals are derived from it.
+struct {
+  bool whole = true;
+  int64_t x, y, w, h;
+} chosen_zoom;
+
+// `chosen` clipped to a width × height background; false when nothing is left.
+bool clip_to_background(int64_t x, int64_t y, int64_t w, int64_t h, int32_t width, int32_t height,
+                        qvlua_rect_t& clipped) {
+  int64_t left = std::max<int64_t>(x, 0), top = std::max<int64_t>(y, 0);
+  int64_t right = std::min<int64_t>(x + w, width), bottom = std::min<int64_t>(y + h, height);
+  if (left >= right || top >= bottom) return false;
+  clipped = {static_cast<int32_t>(left), static_cast<int32_t>(top), static_cast<int32_t>(right - left),
+             static_cast<int32_t>(bottom - top)};
+  return true;
+}
 // Kept past the destruction that follows a failed creation, for the shell to show.
 char* create_error = nullptr;
 
@@ -296,22 +314,36 @@ void qvlua_set_button(qvlua_t* host, int slot, int value) {
 }
 
 void qvlua_zoom(qvlua_t* host, int32_t x, int32_t y, int32_t w, int32_t h) {
-  if (x < 0) {
-    soft_width = static_cast<uint32_t>(host->width);
-    soft_height = static_cast<uint32_t>(host->height);
-    offset = 0;
-    return;
-  }
-  soft_width = static_cast<uint32_t>(w);
-  soft_height = static_cast<uint32_t>(h);
-  offset = static_cast<int32_t>(static_cast<int64_t>(y) * host->width + x);
+  chosen_zoom.whole = x < 0;
+  chosen_zoom.x = x;
+  chosen_zoom.y = y;
+  chosen_zoom.w = w;
+  chosen_zoom.h = h;
+  // A rectangle reaching outside the background would make the presentation
+  // read outside the framebuffer: only what lies inside it is presented.
+  qvlua_rect_t shown = qvlua_presented_rect(host);
+  soft_width = static_cast<uint32_t>(shown.w);
+  soft_height = static_cast<uint32_t>(shown.h);
+  offset = static_cast<int32_t>(static_cast<int64_t>(shown.y) * host->width + shown.x);
 }
 
 int qvlua_set_fb(int32_t width, int32_t height) {
+  chosen_zoom.whole = true;
   soft_width = static_cast<uint32_t>(width);
   soft_height = static_cast<uint32_t>(height);
   offset = 0;
   return 0;
+}
+
+qvlua_rect_t qvlua_presented_rect(const qvlua_t* host) {
+  qvlua_rect_t whole = {0, 0, std::max(host->width, 0), std::max(host->height, 0)};
+  if (whole.w == 0 || whole.h == 0) return {0, 0, 0, 0};
+  qvlua_rect_t clipped;
+  if (chosen_zoom.whole ||
+      !clip_to_background(chosen_zoom.x, chosen_zoom.y, chosen_zoom.w, chosen_zoom.h, host->width, host->height,
+                          clipped))
+    return whole;
+  return clipped;
 }
 
 uint32_t qvlua_djb2(const char* text) {

@@ -47,6 +47,19 @@ extern uint32_t soft_width;
 extern uint32_t soft_height;
 extern bool bIsZoomEnabled;
 
+// A rectangle of the background, in pixels.
+struct qvlua_rect_t {
+  int32_t x;
+  int32_t y;
+  int32_t w;
+  int32_t h;
+};
+
+// The rectangle to present now: the one the game chose, clipped to the host's
+// current background, or the whole background when nothing of it is inside.
+// Empty (all 0) while the background is.
+qvlua_rect_t qvlua_presented_rect(const qvlua_t* host);
+
 int qvlua_create(qvlua_t* host, qvrom_t* rom, int64_t now);
 // Why the last qvlua_create failed: the script error it reported (with its
 // traceback), "out of memory" when no state could be made, or null when it

@@ -285,14 +285,6 @@ void push_tick_sound() {
   wav_append(block);
 }
 
-void present_frame() {
-  if (state.fb == nullptr) {
-    platform_flip(screen);  // no background yet: nothing to present but the window stays alive
-    return;
-  }
-  video_cb(state.fb + offset, soft_width, soft_height, static_cast<uint32_t>(state.width) * 2);
-}
-
 // Watching: true when the game's folder changed, which ends the frame loop.
 bool poll_sources() {
   if (!watching() || !source_watch.changed(platform_ticks())) return false;
@@ -318,7 +310,7 @@ void run_frame_loop() {
     vdInput();
     qvlua_tick(&state, platform_microseconds());
     bk_sprites_blit();
-    present_frame();
+    present_game_frame(&state);
     bk_sprites_unblit();
     push_tick_sound();
     if (after_tick() || salirderom || poll_sources()) return;
@@ -441,6 +433,18 @@ int32_t special_zoom_of(const std::string& name) {
   for (const special_layout_t& special : special_layouts)
     if (strcasecmp(name.c_str(), special.name) == 0) return special.layout;
   return 0;
+}
+
+void present_game_frame(const qvlua_t* host) {
+  if (host->fb == nullptr) {
+    platform_flip(screen);  // no background yet: nothing to present but the window stays alive
+    return;
+  }
+  // The rectangle was checked when the game chose it, but the background may
+  // have changed since: it is checked again against the one presented now.
+  qvlua_rect_t shown = qvlua_presented_rect(host);
+  video_cb(host->fb + static_cast<size_t>(shown.y) * static_cast<uint32_t>(host->width) + shown.x,
+           static_cast<uint32_t>(shown.w), static_cast<uint32_t>(shown.h), static_cast<uint32_t>(host->width) * 2);
 }
 
 int next_skip_count(int skip, uint32_t elapsed_ms) {

@@ -37,6 +37,10 @@ int32_t special_zoom_of(const std::string& name);
 // `skip + 1` ticks.
 int next_skip_count(int skip, uint32_t elapsed_ms);
 
+// Presents the game's frame: the presented rectangle of its background,
+// always inside that background, scaled onto the screen and flipped.
+void present_game_frame(const qvlua_t* host);
+
 void vdIniciaTodo();
 [[noreturn]] void vdCore();
 
