@@ -6,6 +6,7 @@
 #include <lua.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -49,6 +50,11 @@ void set_create_error(const char* text) {
   create_error = text != nullptr ? strdup(text) : nullptr;
 }
 
+// When the host call now running (creation, a tick, destruction) began, on
+// the steady clock; 0 when none runs. Read by the player's guard thread, which
+// steps in when a call never returns.
+std::atomic<int64_t> call_started_us{0};
+
 // How often, in Lua instructions, a running call checks its deadline.
 constexpr int WATCH_INSTRUCTIONS = 100000;
 
@@ -91,6 +97,7 @@ void watch(lua_State* L, lua_Debug*) {
   qvlua_t* host = host_of(L);
   if (host->call_deadline_us == 0 || steady_microseconds() < host->call_deadline_us) return;
   lua_sethook(L, watch, LUA_MASKCOUNT, 1);
+  host->stopped = true;
   luaL_error(L, "script stopped: it ran for more than %d seconds without returning",
              static_cast<int>(QVLUA_CALL_LIMIT_US / 1000000));
 }
@@ -129,10 +136,8 @@ int l_pcall(lua_State* L, int nargs, int nres) {
   int base = lua_gettop(L) - nargs;
   lua_pushcfunction(L, l_traceback);
   lua_rotate(L, base, 1);
-  host->call_deadline_us = steady_microseconds() + QVLUA_CALL_LIMIT_US;
   lua_sethook(L, watch, LUA_MASKCOUNT, WATCH_INSTRUCTIONS);
   int status = lua_pcallk(L, nargs, nres, base, 0, nullptr);
-  host->call_deadline_us = 0;
   lua_sethook(L, watch, LUA_MASKCOUNT, WATCH_INSTRUCTIONS);
   if (status == LUA_OK) {
     lua_remove(L, base);
@@ -156,6 +161,30 @@ int l_load_text(lua_State* L) {
   return lua_gettop(L);
 }
 
+// `string.rep` with the one case in which the library's loop runs without
+// allocating, and so without end: an empty result of a huge count. Results
+// larger than a game may hold are refused before anything is copied.
+int l_rep_checked(lua_State* L) {
+  size_t length = 0, separator = 0;
+  luaL_checklstring(L, 1, &length);
+  lua_Integer count = luaL_checkinteger(L, 2);
+  luaL_optlstring(L, 3, "", &separator);
+  if (count <= 0 || (length == 0 && separator == 0)) {
+    lua_pushliteral(L, "");
+    return 1;
+  }
+  // length × count + separator × (count − 1), without overflow.
+  const auto limit = static_cast<lua_Unsigned>(QVLUA_MEMORY_LIMIT);
+  const auto n = static_cast<lua_Unsigned>(count);
+  if ((length > 0 && n > limit / length) || (separator > 0 && n - 1 > limit / separator) ||
+      length * n + separator * (n - 1) > limit)
+    return luaL_error(L, "resulting string too large");
+  lua_pushvalue(L, lua_upvalueindex(1));
+  lua_insert(L, 1);
+  lua_call(L, lua_gettop(L) - 1, 1);
+  return 1;
+}
+
 // Takes away what could reach native code, files or memory beyond the
 // game's own objects.
 void sandbox(lua_State* L) {
@@ -166,6 +195,14 @@ void sandbox(lua_State* L) {
   lua_getglobal(L, "load");
   lua_pushcclosure(L, l_load_text, 1);
   lua_setglobal(L, "load");
+
+  // Strings share this table as their metatable's __index, so `s:rep` is
+  // the checked one too.
+  lua_getglobal(L, "string");
+  lua_getfield(L, -1, "rep");
+  lua_pushcclosure(L, l_rep_checked, 1);
+  lua_setfield(L, -2, "rep");
+  lua_pop(L, 1);
 
   lua_getglobal(L, "package");
   lua_pushnil(L);
@@ -219,6 +256,20 @@ int l_create(lua_State* L) {
   return 0;
 }
 
+// Every entry into the game's scripts is one call with one deadline: the
+// watchdog hook stops Lua code that runs past it, and the guard thread whatever
+// the hook cannot reach (finalisers, loops inside the C library).
+void begin_call(qvlua_t* host) {
+  int64_t now = steady_microseconds();
+  host->call_deadline_us = now + QVLUA_CALL_LIMIT_US;
+  call_started_us.store(now, std::memory_order_release);
+}
+
+void end_call(qvlua_t* host) {
+  host->call_deadline_us = 0;
+  call_started_us.store(0, std::memory_order_release);
+}
+
 void free_game_images(qvlua_t* host) {
   for (size_t i = 0; i < host->image_count; ++i) std::free(host->images[i]);
   std::free(host->images);
@@ -238,6 +289,7 @@ int qvlua_create(qvlua_t* host, qvrom_t* rom, int64_t now) {
   host->image_capacity = 0;
   host->last_error = nullptr;
   host->last_error_repeats = 0;
+  host->stopped = false;
   set_create_error(nullptr);
   lua_State* L = lua_newstate(l_alloc, host);
   host->L = L;
@@ -266,7 +318,10 @@ int qvlua_create(qvlua_t* host, qvrom_t* rom, int64_t now) {
 
   lua_pushcclosure(L, l_create, 0);
   lua_pushlightuserdata(L, host);
-  if (l_pcall(L, 1, 0) != 0) {
+  begin_call(host);
+  int status = l_pcall(L, 1, 0);
+  end_call(host);
+  if (status != 0) {
     set_create_error(host->last_error != nullptr ? host->last_error : "the game's script failed");
     qvlua_destroy(host);
     return -1;
@@ -276,22 +331,34 @@ int qvlua_create(qvlua_t* host, qvrom_t* rom, int64_t now) {
 
 const char* qvlua_create_error() { return create_error; }
 
+bool qvlua_stopped(const qvlua_t* host) { return host->stopped; }
+
+int64_t qvlua_call_started_us() { return call_started_us.load(std::memory_order_acquire); }
+
+int64_t qvlua_steady_us() { return steady_microseconds(); }
+
 void qvlua_tick(qvlua_t* host, int64_t now) {
   lua_State* L = host->L;
   if (L == nullptr) return;
   host->now = now;
+  begin_call(host);
   qvlua_ref_get(L, host->tick_ref);
   l_pcall(L, 0, 0);
-  lua_pushcfunction(L, l_gc_step);
-  l_pcall(L, 0, 0);
+  // A stopped game's collection step would only be stopped again.
+  if (!host->stopped) {
+    lua_pushcfunction(L, l_gc_step);
+    l_pcall(L, 0, 0);
+  }
+  end_call(host);
 }
 
 void qvlua_destroy(qvlua_t* host) {
   if (host->L == nullptr) return;
-  // Finalisers run now; the watchdog stops one that never returns.
-  host->call_deadline_us = steady_microseconds() + QVLUA_CALL_LIMIT_US;
+  // Finalisers run now. Lua runs them without hooks: one that never returns
+  // is left to the guard thread.
+  begin_call(host);
   lua_close(host->L);
-  host->call_deadline_us = 0;
+  end_call(host);
   host->L = nullptr;
   // Every picture object is gone with the state: now the game's images and
   // sprite records can go too.

@@ -39,6 +39,8 @@ struct qvlua_t {
   // The last script error reported and how often it repeated since.
   char* last_error;
   uint32_t last_error_repeats;
+  // A call ran past its deadline and was stopped: the game no longer responds.
+  bool stopped;
 };
 
 // The presented rectangle of the background, for the shell.
@@ -66,6 +68,13 @@ int qvlua_create(qvlua_t* host, qvrom_t* rom, int64_t now);
 // succeeded. Valid until the next qvlua_create.
 const char* qvlua_create_error();
 void qvlua_tick(qvlua_t* host, int64_t now);
+// True once a call of this game ran past its deadline and was stopped: the
+// game is stuck, and the player ends it.
+bool qvlua_stopped(const qvlua_t* host);
+// When the host call now running (creation, a tick or destruction) began, in
+// microseconds of qvlua_steady_us; 0 while none runs. Safe from any thread.
+int64_t qvlua_call_started_us();
+int64_t qvlua_steady_us();
 void qvlua_destroy(qvlua_t* host);
 int qvlua_reset(qvlua_t* host);
 void qvlua_set_button(qvlua_t* host, int slot, int value);

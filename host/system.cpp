@@ -3,6 +3,7 @@
 #include <lua.hpp>
 
 #include <cmath>
+#include <cstdint>
 #include <ctime>
 
 #include "engine/bk_backgrnd.h"
@@ -46,9 +47,12 @@ int l_randomize(lua_State*) {
 
 int l_random(lua_State* L) {
   if (lua_isnumber(L, 1)) {
-    // Integers are 32 bits wide in the generator's arithmetic.
-    auto n = static_cast<uint32_t>(lua_tointegerx(L, 1, nullptr));
-    lua_pushinteger(L, bk_random(0, static_cast<int32_t>(n - 1u)));
+    // The generator scales into a signed 32-bit range: a bound past it, or
+    // below 0, would give numbers outside 0 to n - 1. A number with no
+    // integer value counts as 0, and random(0) is 0.
+    lua_Integer n = lua_tointegerx(L, 1, nullptr);
+    luaL_argcheck(L, n >= 0 && n <= INT32_MAX, 1, "out of range (0 to 2147483647)");
+    lua_pushinteger(L, bk_random(0, static_cast<int32_t>(n) - 1));
   } else {
     lua_pushnumber(L, bk_rand() * 2.3283064365386963e-10);
   }

@@ -11,8 +11,15 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <atomic>
+#include <mutex>
 #include <sstream>
 #include <thread>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include "shell/shell.h"
 #include "tools/png_writer.h"
@@ -26,6 +33,15 @@ SDL_Surface* presented = nullptr;  // the last surface handed to platform_flip
 std::vector<SDL_Joystick*> joysticks;
 
 void (*exit_handler)() = nullptr;
+// An exit asked for by a signal, for the main thread: -1 none, else the status.
+std::atomic<int> requested_exit{-1};
+
+// The window and its event queue: held by the main thread except while lent.
+std::mutex window_mutex;
+bool window_held = false;  // main thread only
+
+std::vector<std::string> first_arguments;
+std::string first_directory;
 uint32_t (*sample_source)() = nullptr;
 bool escape_pressed = false;
 // Keys pressed since the last read: a tap shorter than a sample still counts once.
@@ -111,13 +127,23 @@ void save_screenshot() {
     std::fprintf(stderr, "qvplay: cannot write %s\n", path.c_str());
 }
 
-[[noreturn]] void leave_program() {
+[[noreturn]] void leave_program(int status = 0) {
   if (exit_handler != nullptr) exit_handler();
   SDL_Quit();
-  std::exit(0);
+  std::exit(status);
+}
+
+sigset_t exit_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGHUP);
+  return set;
 }
 
 void service_events() {
+  if (int status = requested_exit.load(); status >= 0) leave_program(status);
   SDL_Event event;
   while (SDL_PollEvent(&event)) {
     if (event.type == SDL_QUIT) leave_program();
@@ -211,6 +237,7 @@ std::string lower(std::string text) {
 }  // namespace
 
 void platform_prepare(const platform_options_t& chosen) {
+  platform_take_window_back();
   options = chosen;
   if (options.scale < 1) options.scale = 1;
   if (options.headless) {
@@ -290,6 +317,68 @@ int64_t platform_microseconds() {
 void platform_set_clock_frequency(int, int, int) {}
 
 void platform_on_exit(void (*handler)()) { exit_handler = handler; }
+
+void platform_block_exit_signals() {
+  sigset_t set = exit_signals();
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+int platform_wait_exit_signal(int timeout_ms) {
+  sigset_t set = exit_signals();
+  timespec timeout = {timeout_ms / 1000, static_cast<long>(timeout_ms % 1000) * 1'000'000};
+  int signal_number = sigtimedwait(&set, nullptr, &timeout);
+  return signal_number > 0 ? signal_number : 0;
+}
+
+void platform_request_exit(int status) { requested_exit.store(status); }
+
+void platform_lend_window() {
+  if (!window_held) return;
+  window_held = false;
+  window_mutex.unlock();
+}
+
+void platform_take_window_back() {
+  if (window_held) return;
+  window_mutex.lock();
+  window_held = true;
+}
+
+bool platform_quit_while_lent() {
+  if (!window_mutex.try_lock()) return false;
+  // Other events stay queued for the main thread.
+  SDL_PumpEvents();
+  SDL_Event event;
+  bool quit = SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_QUITMASK) > 0;
+  window_mutex.unlock();
+  return quit;
+}
+
+void platform_keep_command_line(int argc, char** argv) {
+  first_arguments.assign(argv, argv + argc);
+  std::error_code error;
+  first_directory = std::filesystem::current_path(error).string();
+}
+
+void platform_restart(const std::vector<std::string>& extra) {
+  std::vector<std::string> arguments = first_arguments;
+  if (arguments.empty()) arguments.push_back("qvplay");
+  arguments.insert(arguments.end(), extra.begin(), extra.end());
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  // Nothing of this process may stay open in the next one (the audio device,
+  // the game's files).
+  if (DIR* fds = opendir("/proc/self/fd")) {
+    while (dirent* entry = readdir(fds)) {
+      int fd = std::atoi(entry->d_name);
+      if (fd > 2) fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+    closedir(fds);
+  }
+  if (!first_directory.empty() && chdir(first_directory.c_str()) != 0) return;
+  execv("/proc/self/exe", argv.data());
+}
 
 bool platform_take_escape() {
   bool pressed = escape_pressed;

@@ -38,9 +38,34 @@ int64_t platform_microseconds();
 // The processor clock call of the handheld; nothing to do here.
 void platform_set_clock_frequency(int cpu, int ram, int bus);
 
-// Called once when the user closes the window, before the process ends with
-// status 0.
+// Called once when the user closes the window or the process is asked to end
+// (SIGTERM, SIGINT, SIGHUP), before the process ends.
 void platform_on_exit(void (*handler)());
+
+// ---- Staying responsive while a game's script runs.
+// The process's exit signals are taken by one thread that waits for them
+// (platform_wait_exit_signal); call before any thread starts.
+void platform_block_exit_signals();
+// Waits up to `timeout_ms` for an exit signal; its number, or 0.
+int platform_wait_exit_signal(int timeout_ms);
+// Asks the main thread to end the program at its next controller read, as a
+// closed window does, with this exit status.
+void platform_request_exit(int status);
+// The main thread owns the window and its event queue, except while it runs a
+// game's script: between platform_lend_window and platform_take_window_back
+// another thread may look at the queue (platform_quit_while_lent).
+void platform_lend_window();
+void platform_take_window_back();
+// From another thread: true when the window was closed while it is lent.
+// False when it is not lent or in use.
+bool platform_quit_while_lent();
+// The command line and directory the program was started with, for
+// platform_restart; call first thing in main.
+void platform_keep_command_line(int argc, char** argv);
+// Replaces the process with a fresh start of the player, from its first
+// directory, with its first arguments and `extra` ones. Returns only when
+// that fails.
+void platform_restart(const std::vector<std::string>& extra);
 // True once Escape was pressed since the last call (leave the running game).
 bool platform_take_escape();
 

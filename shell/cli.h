@@ -21,6 +21,7 @@ struct qvplay_options_t {
   std::string input;                  // headless: the input script
   std::vector<shot_request_t> shots;  // headless: screenshots
   std::string wav;                    // headless: where the sound goes
+  std::string after_stall;            // the game the last run ended for not responding
 };
 
 // Set by main before SDL_main runs.

@@ -4,12 +4,15 @@
 #include <SDL/SDL_ttf.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <strings.h>
+#include <unistd.h>
 #include <vector>
 
 #include "engine/bk_sound.h"
@@ -18,6 +21,7 @@
 #include "platform/platform.h"
 #include "rom/rom_file.h"
 #include "shell/cli.h"
+#include "shell/guard.h"
 #include "shell/shell.h"
 #include "shell/source_folder.h"
 
@@ -54,7 +58,12 @@ const special_layout_t special_layouts[] = {
 
 // True from the moment a game's host runs until its values are saved, so that
 // closing the window saves them first.
-bool game_running = false;
+std::atomic<bool> game_running = false;
+// Whoever ends the process (the main thread, or the guard while a script
+// runs) saves the values and finishes the sound file once, under this lock.
+std::mutex ending;
+// The last game's script ran past its deadline and was stopped.
+bool game_stopped = false;
 
 // A game run from its source folder with --watch: restarted when a file changes.
 source_watch_t source_watch;
@@ -101,6 +110,7 @@ bool wav_open(const std::string& path) {
 }
 
 void wav_append(const int16_t* block) {
+  std::lock_guard<std::mutex> lock(ending);
   if (wav.file == nullptr) return;
   // A WAV file's sizes are 32-bit: past 4 GiB (about 6.7 hours) the sound is cut.
   if (wav.data_bytes > UINT32_MAX - 36 - TICK_SOUND_BYTES) {
@@ -133,22 +143,36 @@ bool headless() { return qvplay_options.platform.headless; }
 bool direct_start() { return !qvplay_options.game.empty(); }
 
 [[noreturn]] void end_program(int status) {
+  std::unique_lock<std::mutex> lock(ending);
   if (!wav_close()) {
     std::fprintf(stderr, "qvplay: cannot write %s\n", qvplay_options.wav.c_str());
     if (status == 0) status = 1;
   }
+  lock.unlock();
   if (font != nullptr) TTF_CloseFont(font);
   TTF_Quit();
   SDL_Quit();
   std::exit(status);
 }
 
-// The window was closed: whatever the game has stored is kept.
-void save_running_game() {
-  if (!game_running) return;
+// Whatever the game has stored is kept. Called with `ending` held.
+void save_values_locked() {
+  if (!game_running.exchange(false)) return;
   if (!vdSaveHighscore(achHighScoreFile.c_str()))
     std::fprintf(stderr, "qvplay: cannot write %s\n", achHighScoreFile.c_str());
-  game_running = false;
+}
+
+void save_running_game() {
+  std::lock_guard<std::mutex> lock(ending);
+  save_values_locked();
+}
+
+// The window was closed or the process asked to end: values and the sound
+// file are kept.
+void on_exit_request() {
+  std::lock_guard<std::mutex> lock(ending);
+  save_values_locked();
+  if (!wav_close()) std::fprintf(stderr, "qvplay: cannot write %s\n", qvplay_options.wav.c_str());
 }
 
 // ---- A game that cannot start: its error on a dark screen until a button is
@@ -200,12 +224,15 @@ void draw_text(const std::string& text, int x, int y, SDL_Color colour) {
 bool headless();
 bool watching() { return qvplay_options.watch; }
 
+const char* const CANNOT_START = "This game cannot start:";
+const char* const STOPPED = "This game stopped responding:";
+
 // Draws the error screen; `footer` says what happens next.
-void draw_start_error(const std::string& text, const std::string& footer) {
+void draw_start_error(const std::string& text, const std::string& footer, const char* heading = CANNOT_START) {
   SDL_FillRect(screen, nullptr, SDL_MapRGB(screen->format, 24, 20, 40));
   const SDL_Color white = {255, 255, 255, 0}, soft = {200, 190, 230, 0}, dim = {140, 130, 170, 0};
   int y = 60;
-  draw_text("This game cannot start:", 40, y, soft);
+  draw_text(heading, 40, y, soft);
   y += 22;
   draw_text(achAppSeleccionada, 40, y, white);
   y += 26;
@@ -219,10 +246,11 @@ void draw_start_error(const std::string& text, const std::string& footer) {
   platform_flip(screen);
 }
 
-void show_start_error(const std::string& text) {
-  std::fprintf(stderr, "qvplay: %s: %s\n", achAppSeleccionada.c_str(), text.c_str());
+void show_start_error(const std::string& text, const char* heading = CANNOT_START, bool print = true) {
+  if (print) std::fprintf(stderr, "qvplay: %s: %s\n", achAppSeleccionada.c_str(), text.c_str());
   if (screen == nullptr) return;
-  draw_start_error(text, "Press any button to return to the menu.");
+  draw_start_error(text, direct_start() ? "Press any button to end." : "Press any button to return to the menu.",
+                   heading);
 
   uint32_t previous = platform_read_buttons();
   for (int n = 1; n < ERROR_SCREEN_READS; ++n) {
@@ -240,19 +268,21 @@ void show_start_error(const std::string& text) {
 
 // Direct start and headless runs end with a status; the menu shows the error
 // and comes back.
-void report_start_failure(int status, const std::string& text) {
+void report_start_failure(int status, const std::string& text, const char* heading = CANNOT_START) {
   if (watching()) {
     // The sources are being edited: show what is wrong until they change.
     std::fprintf(stderr, "qvplay: %s\n", text.c_str());
-    if (screen != nullptr && !headless()) draw_start_error(text, "Waiting for a change in the game's folder.");
+    if (screen != nullptr && !headless())
+      draw_start_error(text, "Waiting for a change in the game's folder.", heading);
     start_failed = true;
     return;
   }
   if (direct_start()) {
     std::fprintf(stderr, "qvplay: %s\n", text.c_str());
+    if (!headless() && heading == STOPPED && screen != nullptr) show_start_error(text, heading);
     end_program(status);
   }
-  show_start_error(text);
+  show_start_error(text, heading);
 }
 
 std::string first_line(const char* text) {
@@ -292,6 +322,16 @@ bool poll_sources() {
   return true;
 }
 
+// One tick of the game's script, with the window lent to the guard while it
+// runs. False when the script was stopped: the game is ended.
+bool tick_script() {
+  platform_lend_window();
+  qvlua_tick(&state, platform_microseconds());
+  platform_take_window_back();
+  game_stopped = qvlua_stopped(&state);
+  return !game_stopped;
+}
+
 void run_frame_loop() {
   uint32_t period_start = platform_ticks();
   if (!headless()) {
@@ -308,7 +348,7 @@ void run_frame_loop() {
     period_start = now;
 
     vdInput();
-    qvlua_tick(&state, platform_microseconds());
+    if (!tick_script()) return;
     bk_sprites_blit();
     present_game_frame(&state);
     bk_sprites_unblit();
@@ -317,7 +357,7 @@ void run_frame_loop() {
 
     for (int n = 0; n < skip; ++n) {
       vdInput();
-      qvlua_tick(&state, platform_microseconds());
+      if (!tick_script()) return;
       push_tick_sound();
       if (after_tick() || salirderom || poll_sources()) return;
     }
@@ -329,10 +369,10 @@ void teardown_game() {
   temp_screen = nullptr;
   SDL_PauseAudio(1);
   SDL_CloseAudio();
-  if (!vdSaveHighscore(achHighScoreFile.c_str()))
-    std::fprintf(stderr, "qvplay: cannot write %s\n", achHighScoreFile.c_str());
-  game_running = false;
+  save_running_game();
+  platform_lend_window();
   qvlua_destroy(&state);
+  platform_take_window_back();
   qvrom_destroy(&rom);
   SDL_FillRect(screen, nullptr, SDL_MapRGB(screen->format, 0, 0, 0));
 }
@@ -378,7 +418,11 @@ void start_game() {
   temp_screen = nullptr;
   bk_sound_init();
   bk_sprite_init();
-  if (qvlua_create(&state, &rom, platform_microseconds()) != 0) {
+  game_stopped = false;
+  platform_lend_window();
+  int created = qvlua_create(&state, &rom, platform_microseconds());
+  platform_take_window_back();
+  if (created != 0) {
     std::string text = first_line(qvlua_create_error());
     qvrom_destroy(&rom);
     report_start_failure(EXIT_ROM_INVALID, text);
@@ -387,6 +431,7 @@ void start_game() {
   game_running = true;
   run_frame_loop();
   teardown_game();
+  if (game_stopped) report_start_failure(EXIT_ROM_INVALID, stopped_responding_text(achAppSeleccionada), STOPPED);
 }
 
 // Watching a game folder: waits, reading the controller, until the folder
@@ -421,6 +466,30 @@ int play_watching(const std::string& folder) {
 }
 
 }  // namespace
+
+void shell_end_now(int status) {
+  ending.lock();  // held until the process is gone
+  save_values_locked();
+  wav_close();
+  std::fflush(nullptr);
+  _exit(status);
+}
+
+void shell_give_up_on_game() {
+  ending.lock();
+  save_values_locked();
+  std::fprintf(stderr, "qvplay: %s\n", stopped_responding_text(achAppSeleccionada).c_str());
+  std::fflush(nullptr);
+  if (!headless()) {
+    // The stuck call cannot be unwound: a fresh player takes over, says what
+    // happened and goes back to the menu (or ends, for a game started at once).
+    platform_restart({"--after-stall", achAppSeleccionada});
+    std::fprintf(stderr, "qvplay: cannot start the player again\n");
+  }
+  wav_close();
+  std::fflush(nullptr);
+  _exit(EXIT_ROM_INVALID);
+}
 
 std::string rom_path(const std::string& name) { return "roms/" + name; }
 
@@ -490,7 +559,15 @@ void vdCore() {
     std::fprintf(stderr, "qvplay: cannot write %s\n", qvplay_options.wav.c_str());
     end_program(1);
   }
-  platform_on_exit(save_running_game);
+  platform_on_exit(on_exit_request);
+  guard_start(!headless());
+  // The last run of the player ended a game that stopped responding.
+  if (!qvplay_options.after_stall.empty()) {
+    achAppSeleccionada = qvplay_options.after_stall;
+    // The last run said so on standard error already.
+    show_start_error(stopped_responding_text(achAppSeleccionada), STOPPED, false);
+    if (direct_start()) end_program(EXIT_ROM_INVALID);
+  }
 
   for (;;) {
     std::string path;

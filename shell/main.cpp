@@ -58,6 +58,9 @@ bool parse_count(const std::string& text, uint64_t& value) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any thread starts, so that every thread leaves them to the guard.
+  platform_block_exit_signals();
+  platform_keep_command_line(argc, argv);
   qvplay_options_t& options = qvplay_options;
   std::string root;
   for (int i = 1; i < argc; ++i) {
@@ -97,6 +100,10 @@ int main(int argc, char** argv) {
         usage_error("--shot takes TICK:FILE.png, TICK from 1 on");
       request.path = shot.substr(colon + 1);
       options.shots.push_back(request);
+    } else if (arg == "--after-stall") {
+      // Given by the player itself when it starts afresh after a game stopped
+      // responding: the game's name, to say what happened.
+      options.after_stall = value();
     } else if (arg.size() > 1 && arg[0] == '-') {
       usage_error("unknown option " + arg);
     } else if (options.game.empty()) {
