@@ -162,8 +162,11 @@ bk_image_t* bk_image_create(const void* data, size_t size, bool* invalid) {
   *invalid = false;
   size_t word_count = (size - HEADER_BYTES - table_bytes) / 2;
 
-  auto* image = static_cast<bk_image_t*>(std::malloc(sizeof(bk_image_t) + table_bytes + 2 * word_count));
+  const size_t bytes_needed = sizeof(bk_image_t) + table_bytes + 2 * word_count;
+  auto* image = static_cast<bk_image_t*>(std::malloc(bytes_needed));
   if (image == nullptr) return nullptr;
+  image->bytes = bytes_needed;
+  image->refs = 0;
   image->width = width;
   image->height = height;
   image->used = read_be32(bytes + 4);

@@ -13,6 +13,8 @@ struct bk_image_t {
   uint32_t used;     // as stored in the file; never trusted
   uint32_t* rows;    // per row, the byte offset of its first word from the table's start
   uint32_t covered;  // pixels that runs of codes 1 to 4 cover within the width, counted from the runs
+  size_t bytes;      // the size of the one allocation
+  uint32_t refs;     // 0 when made; for the owner to count who shows the image
 };
 
 // Run codes: the top three bits of a run's header word; the low thirteen are its length.

@@ -23,8 +23,9 @@ uint16_t* saved_ptr = saved_backgrnd;
 // Sorts behind every live sprite and stops the scans below.
 bk_sprite_t end_marker = {0, BK_SPRITE_DESTROYED, 0, 0, nullptr};
 
-// Records are never freed one by one (a sprite that left the list may still
-// be referred to), so they come from chunks released all at once.
+// Records come from chunks released all at once at the end of a game. A
+// destroyed sprite's record returns to the free records when the list lets
+// go of it, so a game never holds more records than the list can.
 constexpr int RECORDS_PER_CHUNK = 256;
 struct record_chunk_t {
   record_chunk_t* next;
@@ -32,13 +33,23 @@ struct record_chunk_t {
   bk_sprite_t records[RECORDS_PER_CHUNK];
 };
 record_chunk_t* chunks = nullptr;
+size_t num_chunks = 0;
+bk_sprite_t** free_records = nullptr;
+size_t num_free = 0;
+size_t free_capacity = 0;
 
 bk_sprite_t* allocate_record() {
+  if (num_free > 0) {
+    bk_sprite_t* record = free_records[--num_free];
+    *record = bk_sprite_t{};
+    return record;
+  }
   if (chunks == nullptr || chunks->used == RECORDS_PER_CHUNK) {
     auto* chunk = static_cast<record_chunk_t*>(std::calloc(1, sizeof(record_chunk_t)));
     if (chunk == nullptr) return nullptr;
     chunk->next = chunks;
     chunks = chunk;
+    ++num_chunks;
   }
   return &chunks->records[chunks->used++];
 }
@@ -64,10 +75,31 @@ void prepare() {
   sprites[num_sprites] = {&end_marker, nullptr};
 }
 
+// A record that cannot be remembered as free stays unused until the records
+// are released.
+void free_record(bk_sprite_t* record) {
+  if (num_free == free_capacity) {
+    size_t capacity = free_capacity ? free_capacity * 2 : RECORDS_PER_CHUNK;
+    auto* grown = static_cast<bk_sprite_t**>(std::realloc(free_records, capacity * sizeof(bk_sprite_t*)));
+    if (grown == nullptr) return;
+    free_records = grown;
+    free_capacity = capacity;
+  }
+  free_records[num_free++] = record;
+}
+
+// A destroyed sprite leaves the list: its record is free when its owner let
+// go of it already, else when the owner does.
+void leave_list(bk_sprite_t* record) {
+  record->flags |= BK_SPRITE_LEFT;
+  if (record->flags & BK_SPRITE_RECYCLED) free_record(record);
+}
+
 // Forgets the destroyed sprites, which the sort put behind all others.
 void drop_destroyed() {
   int i = num_visible;
   while (!(sprites[i].sprite->flags & BK_SPRITE_DESTROYED)) ++i;
+  for (int gone = i; gone < num_sprites; ++gone) leave_list(sprites[gone].sprite);
   num_sprites = i;
 }
 
@@ -90,6 +122,11 @@ bk_sprite_t* bk_sprite_create() {
 
 void bk_sprite_release_records() {
   bk_sprite_init();
+  std::free(free_records);
+  free_records = nullptr;
+  num_free = 0;
+  free_capacity = 0;
+  num_chunks = 0;
   while (chunks != nullptr) {
     record_chunk_t* next = chunks->next;
     std::free(chunks);
@@ -140,6 +177,33 @@ void bk_sprites_blit_nobg() {
   num_visible = drawn;
   drop_destroyed();
 }
+
+void bk_sprites_forget_destroyed() {
+  int kept = 0, kept_visible = 0;
+  for (int i = 0; i < num_sprites; ++i) {
+    if (sprites[i].sprite->flags & BK_SPRITE_DESTROYED) {
+      leave_list(sprites[i].sprite);
+      continue;
+    }
+    if (i < num_visible) ++kept_visible;
+    sprites[kept++] = sprites[i];
+  }
+  num_sprites = kept;
+  num_visible = kept_visible;
+  sprites[num_sprites] = {&end_marker, nullptr};
+}
+
+void bk_sprite_recycle(bk_sprite_t* sprite) {
+  sprite->flags |= BK_SPRITE_DESTROYED | BK_SPRITE_RECYCLED;
+  if (sprite->flags & BK_SPRITE_LEFT) free_record(sprite);
+}
+
+void bk_sprite_for_each_record(void (*visit)(bk_sprite_t* sprite, void* context), void* context) {
+  for (record_chunk_t* chunk = chunks; chunk != nullptr; chunk = chunk->next)
+    for (int i = 0; i < chunk->used; ++i) visit(&chunk->records[i], context);
+}
+
+size_t bk_sprite_record_bytes() { return num_chunks * sizeof(record_chunk_t) + free_capacity * sizeof(bk_sprite_t*); }
 
 int bk_sprites_count() { return num_sprites; }
 int bk_sprites_visible() { return num_visible; }

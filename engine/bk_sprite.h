@@ -2,6 +2,7 @@
 // presented frame and erased again after it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "engine/bk_image.h"
@@ -14,6 +15,8 @@ enum : uint16_t {
   BK_SPRITE_NO_IMAGE = 1,   // set by every draw when `image` is null
   BK_SPRITE_HIDDEN = 2,
   BK_SPRITE_DESTROYED = 4,  // leaves the list at the next draw
+  BK_SPRITE_RECYCLED = 8,   // destroyed, and its owner will not use the record again
+  BK_SPRITE_LEFT = 16,      // destroyed and out of the list
 };
 
 struct bk_sprite_t {
@@ -22,16 +25,27 @@ struct bk_sprite_t {
   int32_t x;
   int32_t y;
   bk_image_t* image;  // not owned
+  uint32_t refs;      // 0 when made; for the owner to count its handles on the record
 };
 
 // Empties the list and resets the translation; records are left alone.
 void bk_sprite_init();
 // A new sprite, every field 0, appended to the list; null when the list holds
-// BK_SPRITE_MAX sprites or memory is exhausted. The engine never frees it.
+// BK_SPRITE_MAX sprites or memory is exhausted. The record stays valid after
+// the sprite is destroyed and leaves the list, until bk_sprite_recycle.
 bk_sprite_t* bk_sprite_create();
+// The owner will not use the record again: the sprite is destroyed, and its
+// record serves a later sprite once it has left the list.
+void bk_sprite_recycle(bk_sprite_t* sprite);
 // Frees every sprite record made so far and empties the list. Only for when
 // nothing refers to any record any more (the end of a game).
 void bk_sprite_release_records();
+// Takes the destroyed sprites out of the list now rather than at the next
+// draw, keeping the order of the others. Not between a draw and its erase.
+void bk_sprites_forget_destroyed();
+// Calls `visit` with every record made since the records were last released,
+// recycled ones included.
+void bk_sprite_for_each_record(void (*visit)(bk_sprite_t* sprite, void* context), void* context);
 void bk_sprites_translate(int32_t x0, int32_t y0);
 // Draws every drawable sprite in layer order, saving what each covers. A
 // sprite whose pixels would not fit the rest of the save area is not drawn in
@@ -40,6 +54,9 @@ void bk_sprites_blit();
 // Erases what the last bk_sprites_blit drew, last sprite first.
 void bk_sprites_unblit();
 void bk_sprites_blit_nobg();
+
+// What the sprite records take, in bytes.
+size_t bk_sprite_record_bytes();
 
 // Sprites in the list, and sprites drawn by the last draw.
 int bk_sprites_count();

@@ -2,6 +2,7 @@
 // picture objects through which a script reads new image bytes into a sprite.
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <lua.hpp>
 
 #include "engine/bk_image.h"
@@ -10,6 +11,14 @@
 
 // Everything here may be cut short by a Lua error (a longjmp), so no frame
 // holds an object with a destructor.
+//
+// Image and picture objects are userdata holding one sprite record, or null
+// once their finaliser ran. A record counts the objects that hold it (its
+// image object and every picture read from it): a picture may outlive its
+// image object and still write the record, which is destroyed then and no
+// longer drawn. When the last one lets go, the record goes back to the sprite
+// list for a later sprite. An image (the decoded picture) is counted by the
+// sprites that show it and freed when none does.
 
 static constexpr const char* IMAGE = "image";
 static constexpr const char* PICTURE = "picture";
@@ -43,10 +52,50 @@ enum : uint32_t {
 // later images are drawn under earlier ones.
 static uint16_t s_layer = 16384;
 
-static bk_sprite_t* check_image(lua_State* L) { return *static_cast<bk_sprite_t**>(luaL_checkudata(L, 1, IMAGE)); }
+static bk_sprite_t* live_sprite(lua_State* L, bk_sprite_t* sprite) {
+  if (sprite == nullptr) luaL_error(L, "the image no longer exists");
+  return sprite;
+}
 
-static bk_image_t** check_picture(lua_State* L, int index) {
-  return *static_cast<bk_image_t***>(luaL_checkudata(L, index, PICTURE));
+static bk_sprite_t* check_image(lua_State* L) {
+  return live_sprite(L, *static_cast<bk_sprite_t**>(luaL_checkudata(L, 1, IMAGE)));
+}
+
+// The sprite of the picture object at `index`.
+static bk_sprite_t* check_picture(lua_State* L, int index) {
+  return live_sprite(L, *static_cast<bk_sprite_t**>(luaL_checkudata(L, index, PICTURE)));
+}
+
+static void release_image(qvlua_t* host, bk_image_t* image) {
+  if (image == nullptr || --image->refs > 0) return;
+  qvlua_release(host, image->bytes);
+  std::free(image);
+}
+
+// What a sprite shows: the new image is counted before the old one is let go,
+// so showing the same image again keeps it.
+static void show_image(qvlua_t* host, bk_sprite_t* sprite, bk_image_t* image) {
+  if (image != nullptr) ++image->refs;
+  bk_image_t* old = sprite->image;
+  sprite->image = image;
+  release_image(host, old);
+}
+
+// An object lets go of its record; the last one gives it back to the list.
+static void let_go(qvlua_t* host, bk_sprite_t** object) {
+  bk_sprite_t* sprite = *object;
+  *object = nullptr;
+  if (sprite == nullptr || --sprite->refs > 0) return;
+  show_image(host, sprite, nullptr);
+  bk_sprite_recycle(sprite);
+}
+
+bk_image_t* qvlua_check_picture_image(lua_State* L, int index) { return check_picture(L, index)->image; }
+
+void qvlua_release_sprite_images(qvlua_t* host) {
+  bk_sprite_for_each_record([](bk_sprite_t* sprite, void* context) {
+    show_image(static_cast<qvlua_t*>(context), sprite, nullptr);
+  }, host);
 }
 
 // Positions far outside any background all look the same, so out-of-range
@@ -66,7 +115,7 @@ static int l_index(lua_State* L) {
       lua_pushboolean(L, (sprite->flags & BK_SPRITE_HIDDEN) == 0);
       return 1;
     case KEY_PICTURE:
-      return l_pic_push(L, &sprite->image);
+      return l_pic_push(L, sprite);
     case KEY_WIDTH:
       lua_pushinteger(L, sprite->image != nullptr ? sprite->image->width : 0);
       return 1;
@@ -101,12 +150,12 @@ static int l_newindex(lua_State* L) {
         sprite->flags |= BK_SPRITE_HIDDEN;
       return 0;
     case KEY_PICTURE: {
-      // The picture's image is read before the sprite lets go of its own, so
-      // that `image.picture = image.picture` keeps what it shows.
-      bool none = lua_isnoneornil(L, 3);
-      void* picture = none ? nullptr : luaL_testudata(L, 3, PICTURE);
-      sprite->image = picture != nullptr ? **static_cast<bk_image_t***>(picture) : nullptr;
-      if (!none && picture == nullptr) luaL_checkudata(L, 3, PICTURE);  // raises the argument error
+      // Anything but a picture (or nil) leaves the sprite without image and
+      // raises the argument error.
+      void* picture = luaL_testudata(L, 3, PICTURE);
+      bk_sprite_t* from = picture != nullptr ? *static_cast<bk_sprite_t**>(picture) : nullptr;
+      show_image(qvlua_host_of(L), sprite, from != nullptr ? from->image : nullptr);
+      if (picture == nullptr && !lua_isnoneornil(L, 3)) luaL_checkudata(L, 3, PICTURE);
       return 0;
     }
     case KEY_WIDTH:
@@ -135,10 +184,17 @@ static int l_tostring(lua_State* L) {
   return 1;
 }
 
-// The record stays: picture objects may still point into it. The sprite
-// list forgets it at the next draw; the host frees all records at the end.
+// The sprite leaves the list at the next draw. Safe to call twice, and by
+// hand: the object is unusable after.
 static int l_gc(lua_State* L) {
-  check_image(L)->flags |= BK_SPRITE_DESTROYED;
+  auto* object = static_cast<bk_sprite_t**>(luaL_checkudata(L, 1, IMAGE));
+  if (*object != nullptr) (*object)->flags |= BK_SPRITE_DESTROYED;
+  let_go(qvlua_host_of(L), object);
+  return 0;
+}
+
+static int l_pic_gc(lua_State* L) {
+  let_go(qvlua_host_of(L), static_cast<bk_sprite_t**>(luaL_checkudata(L, 1, PICTURE)));
   return 0;
 }
 
@@ -148,22 +204,25 @@ static int l_pic_index(lua_State* L) {
 }
 
 static int l_pic_newindex(lua_State* L) {
-  bk_image_t** slot = check_picture(L, 1);
+  check_picture(L, 1);
   const char* key = luaL_checklstring(L, 2, nullptr);
   switch (qvlua_djb2(key)) {
     case KEY_DATA: {
       size_t size = 0;
       const char* bytes = luaL_checklstring(L, 3, &size);
-      qvlua_t* host = *static_cast<qvlua_t**>(lua_getextraspace(L));
+      qvlua_t* host = qvlua_host_of(L);
+      // At most the record and the bytes; making room may run finalisers,
+      // so the sprite is looked up again after it.
+      const size_t most = sizeof(bk_image_t) + size;
+      if (!qvlua_reserve(L, host, most)) return luaL_error(L, "out of memory");
+      bk_sprite_t* sprite = *static_cast<bk_sprite_t**>(lua_touserdata(L, 1));
       bool invalid = false;
-      *slot = bk_image_create(bytes, size, &invalid);
-      if (*slot == nullptr) return luaL_error(L, "%s", invalid ? "invalid image data" : "out of memory");
-      // Images are shared between sprites, so none is freed on its own: the
-      // host keeps each one until the game ends.
-      if (!qvlua_keep_image(host, *slot)) {
-        *slot = nullptr;
-        return luaL_error(L, "out of memory");
-      }
+      bk_image_t* image = sprite != nullptr ? bk_image_create(bytes, size, &invalid) : nullptr;
+      qvlua_release(host, most - (image != nullptr ? image->bytes : 0));
+      if (sprite == nullptr) return luaL_error(L, "the image no longer exists");
+      // A failed decode leaves the sprite without image.
+      show_image(host, sprite, image);
+      if (image == nullptr) return luaL_error(L, "%s", invalid ? "invalid image data" : "out of memory");
       return 0;
     }
     default:
@@ -172,7 +231,7 @@ static int l_pic_newindex(lua_State* L) {
 }
 
 static int l_pic_tostring(lua_State* L) {
-  lua_pushfstring(L, "picture@%p", static_cast<void*>(*check_picture(L, 1)));
+  lua_pushfstring(L, "picture@%p", static_cast<void*>(check_picture(L, 1)->image));
   return 1;
 }
 
@@ -184,6 +243,7 @@ static const luaL_Reg pic_methods[] = {
     {"__index", l_pic_index},
     {"__newindex", l_pic_newindex},
     {"__tostring", l_pic_tostring},
+    {"__gc", l_pic_gc},
     {nullptr, nullptr},
 };
 
@@ -194,8 +254,16 @@ static int l_new(lua_State* L) {
   // must not be added to the list without an object that owns it.
   if (luaL_newmetatable(L, IMAGE)) luaL_setfuncs(L, methods, 0);
   bk_sprite_t* sprite = bk_sprite_create();
+  if (sprite == nullptr) {
+    // Images the game dropped may be waiting for their finalisers.
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    bk_sprites_forget_destroyed();
+    sprite = bk_sprite_create();
+  }
   if (sprite == nullptr) return luaL_error(L, "sprite limit reached");
+  qvlua_count_sprite_records(qvlua_host_of(L));
   sprite->layer = s_layer--;
+  sprite->refs = 1;
   *object = sprite;
   lua_setmetatable(L, -2);
   return 1;
@@ -206,11 +274,14 @@ static const luaL_Reg functions[] = {
     {nullptr, nullptr},
 };
 
-int l_pic_push(lua_State* L, bk_image_t** slot) {
-  auto* object = static_cast<bk_image_t***>(lua_newuserdata(L, sizeof(bk_image_t**)));
-  *object = slot;
+int l_pic_push(lua_State* L, bk_sprite_t* sprite) {
+  auto* object = static_cast<bk_sprite_t**>(lua_newuserdata(L, sizeof(bk_sprite_t*)));
+  *object = nullptr;
   if (luaL_newmetatable(L, PICTURE)) luaL_setfuncs(L, pic_methods, 0);
   lua_setmetatable(L, -2);
+  // Counted only once nothing more can fail: the finaliser lets go of it.
+  *object = sprite;
+  ++sprite->refs;
   return 1;
 }
 

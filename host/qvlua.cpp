@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/bk_backgrnd.h"
 #include "engine/bk_image.h"
 #include "engine/bk_sprite.h"
 #include "host/bstream.h"
@@ -75,6 +76,11 @@ int64_t steady_microseconds() {
 
 qvlua_t* host_of(lua_State* L) { return *static_cast<qvlua_t**>(lua_getextraspace(L)); }
 
+// What the game may still allocate.
+size_t room(const qvlua_t* host) {
+  return host->memory_used < host->memory_limit ? host->memory_limit - host->memory_used : 0;
+}
+
 // The state's allocator, with the game's memory limit.
 void* l_alloc(void* user, void* block, size_t old_size, size_t new_size) {
   auto* host = static_cast<qvlua_t*>(user);
@@ -84,7 +90,7 @@ void* l_alloc(void* user, void* block, size_t old_size, size_t new_size) {
     host->memory_used -= old_size;
     return nullptr;
   }
-  if (new_size > old_size && new_size - old_size > host->memory_limit - host->memory_used) return nullptr;
+  if (new_size > old_size && new_size - old_size > room(host)) return nullptr;
   void* moved = std::realloc(block, new_size);
   if (moved != nullptr) host->memory_used = host->memory_used - old_size + new_size;
   return moved;
@@ -270,23 +276,19 @@ void end_call(qvlua_t* host) {
   call_started_us.store(0, std::memory_order_release);
 }
 
-void free_game_images(qvlua_t* host) {
-  for (size_t i = 0; i < host->image_count; ++i) std::free(host->images[i]);
-  std::free(host->images);
-  host->images = nullptr;
-  host->image_count = 0;
-  host->image_capacity = 0;
-}
 
 }  // namespace
 
 int qvlua_create(qvlua_t* host, qvrom_t* rom, int64_t now) {
   host->memory_used = 0;
   host->memory_limit = QVLUA_MEMORY_LIMIT;
+  host->sprite_record_bytes = 0;
   host->call_deadline_us = 0;
-  host->images = nullptr;
-  host->image_count = 0;
-  host->image_capacity = 0;
+  host->sounds = nullptr;
+  host->sound_slots = 0;
+  host->sound_capacity = 0;
+  host->free_sound_slots = nullptr;
+  host->free_sound_count = 0;
   host->last_error = nullptr;
   host->last_error_repeats = 0;
   host->stopped = false;
@@ -360,10 +362,17 @@ void qvlua_destroy(qvlua_t* host) {
   lua_close(host->L);
   end_call(host);
   host->L = nullptr;
-  // Every picture object is gone with the state: now the game's images and
-  // sprite records can go too.
+  // Every object is gone with the state. Objects made while it closed had no
+  // finaliser run, so what they held is let go of here: the images sprites
+  // still show, the sounds, the sprite records and the background.
+  qvlua_release_sprite_images(host);
+  qvlua_release_sounds(host);
   bk_sprite_release_records();
-  free_game_images(host);
+  bk_backgrnd_destroy();
+  host->fb = nullptr;
+  host->width = 0;
+  host->height = 0;
+  host->memory_used = 0;
   flush_error_report(host);
 }
 
@@ -445,17 +454,24 @@ void qvlua_ref_get(lua_State* L, int ref) {
 
 qvlua_t* qvlua_host(lua_State* L) { return static_cast<qvlua_t*>(lua_touserdata(L, lua_upvalueindex(1))); }
 
-bool qvlua_keep_image(qvlua_t* host, bk_image_t* image) {
-  if (host->image_count == host->image_capacity) {
-    size_t capacity = host->image_capacity ? host->image_capacity * 2 : 64;
-    auto* grown = static_cast<bk_image_t**>(std::realloc(host->images, capacity * sizeof(bk_image_t*)));
-    if (grown == nullptr) {
-      std::free(image);
-      return false;
-    }
-    host->images = grown;
-    host->image_capacity = capacity;
+qvlua_t* qvlua_host_of(lua_State* L) { return host_of(L); }
+
+bool qvlua_reserve(lua_State* L, qvlua_t* host, size_t bytes) {
+  if (bytes > room(host)) {
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    if (bytes > room(host)) return false;
   }
-  host->images[host->image_count++] = image;
+  host->memory_used += bytes;
+  // The collector paces itself by the Lua heap alone; engine memory counts
+  // as if the heap had grown by as much.
+  if (bytes >= 1024) lua_gc(L, LUA_GCSTEP, static_cast<int>(std::min<size_t>(bytes / 1024, INT32_MAX)));
   return true;
+}
+
+void qvlua_release(qvlua_t* host, size_t bytes) { host->memory_used -= std::min(bytes, host->memory_used); }
+
+void qvlua_count_sprite_records(qvlua_t* host) {
+  size_t bytes = bk_sprite_record_bytes();
+  if (bytes > host->sprite_record_bytes) host->memory_used += bytes - host->sprite_record_bytes;
+  host->sprite_record_bytes = bytes;
 }

@@ -9,6 +9,8 @@
 
 struct lua_State;
 struct bk_image_t;
+struct bk_sprite_t;
+struct bk_sound_t;
 
 constexpr int QVLUA_BUTTONS = 17;
 constexpr int QVLUA_SELECT_SLOT = 15;
@@ -28,14 +30,19 @@ struct qvlua_t {
   int32_t tick_ref;    // registry reference of the per-frame function
 
   // Private to the host from here on.
+  // One budget for everything the game makes: its Lua heap and the engine's
+  // pictures, background and sounds.
   size_t memory_used;
   size_t memory_limit;
+  size_t sprite_record_bytes;  // of memory_used
   int64_t call_deadline_us;  // steady-clock time at which a running call is stopped; 0 outside calls
-  // Every image decoded for this game: freed when the host is destroyed,
-  // after the last picture object that could show one is gone.
-  bk_image_t** images;
-  size_t image_count;
-  size_t image_capacity;
+  // Every sound this game made and still holds, by slot: freed at the end
+  // even when no finaliser let go of it (objects made while the game closes).
+  bk_sound_t** sounds;
+  uint32_t sound_slots;
+  uint32_t sound_capacity;
+  uint32_t* free_sound_slots;
+  uint32_t free_sound_count;
   // The last script error reported and how often it repeated since.
   char* last_error;
   uint32_t last_error_repeats;
@@ -93,9 +100,27 @@ void qvlua_ref_get(lua_State* L, int ref);
 
 // The host of a host function: its first upvalue.
 qvlua_t* qvlua_host(lua_State* L);
-// Takes ownership of an image decoded for this game; false (image freed)
-// when memory is exhausted.
-bool qvlua_keep_image(qvlua_t* host, bk_image_t* image);
+// The host of the state, from anywhere (metamethods have no upvalue).
+qvlua_t* qvlua_host_of(lua_State* L);
+// Counts `bytes` that the engine is about to allocate for the game against
+// its memory budget. When they do not fit, collects the game's garbage once
+// (finalisers may run) and tries again; false when they still do not fit.
+// Big allocations also advance the collector, so that what they replace is
+// freed soon.
+bool qvlua_reserve(lua_State* L, qvlua_t* host, size_t bytes);
+// Gives back what was counted for an engine allocation now freed.
+void qvlua_release(qvlua_t* host, size_t bytes);
+// Counts what the sprite records have grown by since the last count. They are
+// few and small, so they count without a check.
+void qvlua_count_sprite_records(qvlua_t* host);
+
+// Images and pictures (host/image.cpp): the image a picture object shows
+// (null when none), and, at the end of a game, letting go of every image that
+// a sprite still shows.
+bk_image_t* qvlua_check_picture_image(lua_State* L, int index);
+void qvlua_release_sprite_images(qvlua_t* host);
+// Sounds (host/sound.cpp): frees every sound the game still holds.
+void qvlua_release_sounds(qvlua_t* host);
 
 // Each adds its constructor to the table on top of the stack, with the host
 // as the one upvalue.
@@ -104,5 +129,5 @@ void register_sound(lua_State* L, qvlua_t* host);
 void register_timer(lua_State* L, qvlua_t* host);
 // Builds the system table, runs the bootstrap unit with it, sets the global.
 void register_functions(lua_State* L, qvlua_t* host);
-// Pushes a new picture object for the image slot.
-int l_pic_push(lua_State* L, bk_image_t** slot);
+// Pushes a new picture object for the sprite's image.
+int l_pic_push(lua_State* L, bk_sprite_t* sprite);

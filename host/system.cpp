@@ -2,6 +2,7 @@
 // zoom, time, rounding, random numbers, sound), completed by the bootstrap unit.
 #include <lua.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <ctime>
@@ -95,13 +96,31 @@ int l_inttostr(lua_State* L) {
   return 1;
 }
 
+size_t background_bytes(int32_t width, int32_t height) {
+  return (static_cast<size_t>(width) * static_cast<size_t>(height) + 1) * sizeof(uint16_t);
+}
+
 int l_setbackground(lua_State* L) {
-  auto** slot = *static_cast<bk_image_t***>(luaL_checkudata(L, 1, "picture"));
-  const bk_image_t* image = *slot;
-  if (image == nullptr) return luaL_argerror(L, 1, "the picture holds no image");
   qvlua_t* host = qvlua_host(L);
+  const bk_image_t* image = qvlua_check_picture_image(L, 1);
+  if (image == nullptr) return luaL_argerror(L, 1, "the picture holds no image");
   int32_t width = image->width > SCREEN_WIDTH ? image->width : SCREEN_WIDTH;
-  if (bk_backgrnd_create(width, image->height) != 0) return luaL_error(L, "out of memory");
+  int32_t height = image->height;
+  // The new background and the old one exist together for a moment.
+  const size_t needed = background_bytes(width, height);
+  if (!qvlua_reserve(L, host, needed)) return luaL_error(L, "out of memory");
+  // Making room may have run finalisers that changed the picture.
+  image = qvlua_check_picture_image(L, 1);
+  if (image == nullptr || std::max(image->width, SCREEN_WIDTH) != width || image->height != height) {
+    qvlua_release(host, needed);
+    return luaL_error(L, "the picture changed while the background was made");
+  }
+  const size_t old = host->fb != nullptr ? background_bytes(host->width, host->height) : 0;
+  if (bk_backgrnd_create(width, height) != 0) {
+    qvlua_release(host, needed);
+    return luaL_error(L, "out of memory");
+  }
+  qvlua_release(host, old);
   int32_t x = (width - image->width) / 2;
   host->fb = bk_backgrnd_fb(&host->width, &host->height);
   bk_backgrnd_clear(0);

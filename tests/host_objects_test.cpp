@@ -65,12 +65,6 @@ class HostObjects : public testing::Test {
     lua_pushlstring(L(), reinterpret_cast<const char*>(bytes.data()), bytes.size());
     lua_setglobal(L(), name);
   }
-  bool kept_by_host(const bk_image_t* image) {
-    for (size_t i = 0; i < game.host.image_count; ++i) {
-      if (game.host.images[i] == image) return true;
-    }
-    return false;
-  }
 };
 
 TEST(HostObjectsKeys, HashesMatchTheirNames) {
@@ -233,7 +227,7 @@ TEST_F(HostObjects, PictureDataShowsItsImage) {
   ASSERT_NE(s->image, nullptr);
   EXPECT_EQ(s->image->width, 3);
   EXPECT_EQ(s->image->height, 2);
-  EXPECT_TRUE(kept_by_host(s->image));
+  EXPECT_EQ(s->image->refs, 1u);  // shown by one sprite
   EXPECT_EQ(game.eval("img.width, img.height"), "3,2");
   EXPECT_EQ(game.eval("tostring(img.picture)"), "picture@" + pointer_text(s->image));
 }
@@ -248,6 +242,7 @@ TEST_F(HostObjects, PicturesShareImagesBetweenSprites) {
   bk_image_t* shared = a->image;
   ASSERT_NE(shared, nullptr);
   EXPECT_EQ(b->image, shared);
+  EXPECT_EQ(shared->refs, 2u);
 
   // New data through a's picture replaces a's image only.
   ASSERT_EQ(game.run("a.picture.data = second"), "");
@@ -255,6 +250,7 @@ TEST_F(HostObjects, PicturesShareImagesBetweenSprites) {
   EXPECT_EQ(a->image->width, 5);
   EXPECT_EQ(b->image, shared);
   EXPECT_EQ(game.eval("a.width, b.width"), "5,3");
+  EXPECT_EQ(shared->refs, 1u);
 
   // A sprite given its own picture keeps showing it.
   ASSERT_EQ(game.run("b.picture = b.picture"), "");
