@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,8 +39,16 @@ void store_text(char* field, const char* text, size_t size) {
   if (text) std::strncpy(field, text, size - 1);
 }
 
+// A field's text ends at its first zero byte, or with the field when a
+// damaged file left none.
+size_t field_length(const char* field, size_t size) {
+  const void* zero = std::memchr(field, 0, size);
+  return zero ? static_cast<const char*>(zero) - field : size;
+}
+
 // Keys are kept to 31 characters, so a longer key is cut the same way before
-// it is compared and is found again.
+// it is compared and is found again; the bound also keeps the comparison
+// inside a key field that has no zero byte.
 int find_entry(const char* key) {
   for (int entry = 0; entry < entry_count(); ++entry)
     if (std::strncmp(key_field(entry), key, KEY_FIELD - 1) == 0) return entry;
@@ -63,11 +72,15 @@ void qvlua_save_value(qvlua_t*, const char* key, const char* value, uint8_t type
   store_text(value_field(entry), type == VALUE_NONE ? nullptr : value, VALUE_FIELD);
 }
 
-const char* qvlua_load_value(qvlua_t*, const char* key, uint8_t* type) {
+int qvlua_load_value(qvlua_t*, const char* key, uint8_t* type, char (&text)[VALUE_TEXT_MAX + 1]) {
+  static_assert(VALUE_TEXT_MAX == VALUE_FIELD);
   int entry = find_entry(key);
-  if (entry < 0) return nullptr;
+  if (entry < 0) return -1;
   *type = sram[entry];
-  return value_field(entry);
+  size_t length = field_length(value_field(entry), VALUE_FIELD);
+  std::memcpy(text, value_field(entry), length);
+  text[length] = 0;
+  return static_cast<int>(length);
 }
 
 void vdLoadHighscore(const char* path) {
@@ -131,8 +144,9 @@ int l_savevalue(lua_State* L) {
 int l_loadvalue(lua_State* L) {
   const char* key = luaL_checkstring(L, 1);
   uint8_t type = VALUE_NONE;
-  const char* text = qvlua_load_value(nullptr, key, &type);
-  if (text == nullptr) {
+  char text[VALUE_TEXT_MAX + 1];
+  int length = qvlua_load_value(nullptr, key, &type, text);
+  if (length < 0) {
     lua_pushnil(L);
     return 1;
   }
@@ -140,8 +154,8 @@ int l_loadvalue(lua_State* L) {
     case VALUE_NUMBER:
       if (lua_stringtonumber(L, text) == 0) lua_pushinteger(L, 0);
       break;
-    case VALUE_STRING: lua_pushstring(L, text); break;
-    case VALUE_BOOLEAN: lua_pushboolean(L, std::strcmp(text, "true") == 0); break;
+    case VALUE_STRING: lua_pushlstring(L, text, length); break;
+    case VALUE_BOOLEAN: lua_pushboolean(L, std::string_view(text, length) == "true"); break;
     default: lua_pushnil(L); break;
   }
   return 1;

@@ -17,9 +17,15 @@ enum : uint8_t {
   VALUE_STRING = 3,
 };
 
+// The longest text a value field holds: the store writes at most 63
+// characters and a zero, but a damaged file may fill all 64 bytes.
+constexpr int VALUE_TEXT_MAX = 64;
+
 void qvlua_save_value(qvlua_t* host, const char* key, const char* value, uint8_t type);
-// The stored text, or null (type left alone) when no entry has the key.
-const char* qvlua_load_value(qvlua_t* host, const char* key, uint8_t* type);
+// Copies the text of the entry with the key into `text`, zero-terminated,
+// writes its type code and returns the text's length; -1 (text and type left
+// alone) when no entry has the key.
+int qvlua_load_value(qvlua_t* host, const char* key, uint8_t* type, char (&text)[VALUE_TEXT_MAX + 1]);
 
 // Fills the store from the file, or empties it when the file cannot be read.
 void vdLoadHighscore(const char* path);

@@ -15,6 +15,7 @@ namespace {
 constexpr size_t BLOCK = 512;
 constexpr size_t NAME_FIELD = 100;
 constexpr size_t SIZE_FIELD_OFFSET = 124;
+constexpr size_t TYPE_FLAG_OFFSET = 156;
 constexpr size_t USER1_OFFSET = 260;
 constexpr size_t USER2_OFFSET = 264;
 
@@ -297,6 +298,12 @@ const char* qvrom_error_message(int code) {
 
 std::string_view qvrom_entry_name(const qvrom_entry_t& entry) {
   return {entry.name, name_length(reinterpret_cast<const uint8_t*>(entry.name))};
+}
+
+bool qvrom_entry_is_extended_header(const qvrom_entry_t& entry) {
+  // The name points at the header, a whole block inside the validated archive.
+  char type = entry.name[TYPE_FLAG_OFFSET];
+  return type == 'x' || type == 'g';
 }
 
 std::string qvrom_explain(std::span<const uint8_t> image) {

@@ -53,6 +53,13 @@ const char* qvrom_error_message(int code);
 // The member's name without running into the fields behind a 100-byte name.
 std::string_view qvrom_entry_name(const qvrom_entry_t& entry);
 
+// True for a pax extended header: a member that POSIX tar writes to hold
+// attributes of the member after it (type flag 'x') or of the whole archive
+// ('g'), under a made-up name such as "./PaxHeaders/main.bs". The player
+// finds members by name and never asks for one of these; the container still
+// walks and finds them like any other member.
+bool qvrom_entry_is_extended_header(const qvrom_entry_t& entry);
+
 // For authoring tools: why `qvrom_init` refuses these bytes, in plain words
 // (which header, at what offset, and what is wrong); empty when it would open them.
 std::string qvrom_explain(std::span<const uint8_t> image);

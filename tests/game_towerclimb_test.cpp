@@ -168,8 +168,8 @@ class GameTowerClimb : public testing::Test {
     if (fs::file_size(path("high/Tower Climb.sco"), error) != VALUE_STORE_BYTES) return "no value file";
     vdLoadHighscore(path("high/Tower Climb.sco").c_str());
     uint8_t type = VALUE_NONE;
-    const char* value = qvlua_load_value(nullptr, "hiscore", &type);
-    if (value == nullptr) return "no hiscore";
+    char value[VALUE_TEXT_MAX + 1];
+    if (qvlua_load_value(nullptr, "hiscore", &type, value) < 0) return "no hiscore";
     return type == VALUE_NUMBER ? value : "hiscore of type " + std::to_string(type);
   }
 

@@ -329,6 +329,54 @@ TEST(ValueStore, DamagedFilesAndLongKeys) {
   std::filesystem::remove_all(directory);
 }
 
+// A damaged file may fill a key or value field without a zero byte: each
+// field then reads as all of its bytes and never runs into the next field or
+// past the record (entry 7's value field is the record's last but one byte).
+TEST(ValueStore, FieldsWithoutZeroBytesReadToTheirEnd) {
+  struct {
+    uint8_t type;
+    std::string value_field;
+    std::string loaded;  // math.type or type, then the value
+  } cases[] = {
+      {VALUE_STRING, std::string(64, 'V'), "string," + std::string(64, 'V')},
+      {VALUE_NUMBER, std::string(63, '0') + "7", "integer,7"},
+      {VALUE_NUMBER, "1.5" + std::string(61, ' '), "float,1.5"},
+      {VALUE_BOOLEAN, "true" + std::string(60, 'e'), "boolean,false"},
+      {VALUE_NONE, std::string(64, 'V'), "nil,nil"},
+      {9, std::string(64, 'V'), "nil,nil"},
+  };
+  std::filesystem::path directory = std::filesystem::temp_directory_path() / ("qvstore3_" + std::to_string(getpid()));
+  std::filesystem::create_directories(directory);
+  std::string path = (directory / "full.sco").string();
+  game_t game;
+  ASSERT_EQ(game.create(IDLE), 0);
+  for (const auto& test : cases) {
+    bytes_t file(VALUE_STORE_BYTES, 0);
+    for (int entry = 0; entry < VALUE_STORE_ENTRIES; ++entry) {
+      file[entry] = test.type;
+      std::memset(file.data() + 8 + 32 * entry, 'a' + entry, 32);
+      std::memcpy(file.data() + 264 + 64 * entry, test.value_field.data(), 64);
+    }
+    file[776] = VALUE_STORE_ENTRIES;
+    write_file(path, file);
+    vdLoadHighscore(path.c_str());
+    for (int entry = 0; entry < VALUE_STORE_ENTRIES; ++entry) {
+      // Keys are compared on their first 31 characters.
+      std::string key(31, static_cast<char>('a' + entry));
+      EXPECT_EQ(game.eval("(function(v) return math.type(v) or type(v), v end)(system.loadvalue('" + key + "'))"),
+                test.loaded)
+          << "type " << int(test.type) << ", entry " << entry;
+      char text[VALUE_TEXT_MAX + 1];
+      uint8_t type = VALUE_NONE;
+      EXPECT_EQ(qvlua_load_value(nullptr, key.c_str(), &type, text), 64);
+      EXPECT_EQ(std::string(text), test.value_field);
+      EXPECT_EQ(type, test.type);
+    }
+  }
+  std::memset(qvlua_value_record(), 0, VALUE_STORE_BYTES);
+  std::filesystem::remove_all(directory);
+}
+
 // ---------------------------------------------------------------- streams
 
 std::string decode(const bytes_t& bytes) { return bsdecode(bytes.data(), bytes.size()); }

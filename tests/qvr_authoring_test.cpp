@@ -476,4 +476,49 @@ TEST_F(QvrAuthoring, CheckFindsEachProblemOfTheGame) {
   }
 }
 
+// GNU tar in the posix format writes a pax extended header ('x') before a
+// member, named after it, and with a keyword for the whole archive a global
+// one ('g') first. The player never loads them, so they are no problem of the
+// game. The options pin the headers' names and give every member a header.
+TEST_F(QvrAuthoring, CheckSkipsPaxExtendedHeadersWithANote) {
+  make_game();
+  fs::path rom = directory / "game.qvr", members = directory / "members";
+  ASSERT_EQ(run_qvr("pack " + quoted(game) + " " + quoted(rom) + " --plain plain").status, 0);
+  fs::create_directories(members);
+  ASSERT_EQ(run_command("cd " + quoted(members) + " && tar -xjf " + quoted(rom)).status, 0);
+  put(members / "bad.rle", "not an image");
+  const std::string each_member = "exthdr.name=%d/PaxHeaders/%f,comment:=member";
+  const std::string not_loaded = "; the player never loads them, so they are not checked";
+  struct {
+    const char* what;
+    std::string files;
+    std::string pax_options;
+    int status;
+    std::vector<std::string> lines;  // after "Ok"
+  } cases[] = {
+      {"the whole game", "main.bs beep.snd levels.txt pic.rle plain.lua sub/unit.bs", each_member, 0,
+       {"note: 6 members are pax extended headers (the first: ./PaxHeaders/main.bs)" + not_loaded}},
+      {"a global header first", "main.bs", "globexthdr.name=GlobalHead.%n,comment=archive," + each_member, 0,
+       {"note: 2 members are pax extended headers (the first: GlobalHead.1)" + not_loaded}},
+      {"one header", "main.bs", each_member, 0,
+       {"note: 1 member is a pax extended header (./PaxHeaders/main.bs); the player never loads it, so it is not "
+        "checked"}},
+      {"a problem besides", "main.bs bad.rle", each_member, 2,
+       {"bad.rle: not a valid run-length image",
+        "note: 2 members are pax extended headers (the first: ./PaxHeaders/main.bs)" + not_loaded}},
+  };
+  for (const auto& c : cases) {
+    fs::path posix = directory / "posix.qvr";
+    fs::remove(posix);
+    run_t tar = run_command("cd " + quoted(members) + " && tar --format=posix --pax-option='" + c.pax_options +
+                            "' -cf - " + c.files + " | bzip2 > " + quoted(posix));
+    ASSERT_EQ(tar.status, 0) << c.what << ": " << tar.out;
+    run_t check = run_qvr("check " + quoted(posix));
+    std::string expected = "Ok\n";
+    for (const std::string& line : c.lines) expected += line + "\n";
+    EXPECT_EQ(check.out, expected) << c.what;
+    EXPECT_EQ(check.status, c.status) << c.what;
+  }
+}
+
 }  // namespace

@@ -203,6 +203,32 @@ TEST(Lookup, EmptyArchiveFindsNothingAndNeverCallsBack) {
   qvrom_destroy(&rom);
 }
 
+// Pax extended headers are told by their type flag alone; they stay members
+// that the walk visits and find finds.
+TEST(Lookup, TellsPaxExtendedHeadersByTheirTypeFlag) {
+  struct {
+    char type_flag;
+    bool extended_header;
+  } cases[] = {{'x', true}, {'g', true}, {'0', false}, {'\0', false}, {'5', false}, {'L', false}};
+  std::vector<tar_member_t> members;
+  for (size_t i = 0; i < std::size(cases); ++i) members.push_back({"PaxHeaders/m" + std::to_string(i), "k=v\n", ""});
+  bytes_t image = tar_archive(members);
+  // One block of header and one of contents per member.
+  for (size_t i = 0; i < std::size(cases); ++i) image[1024 * i + 156] = static_cast<uint8_t>(cases[i].type_flag);
+  qvrom_t rom{};
+  ASSERT_EQ(qvrom_init(&rom, image.data(), image.size(), 0), 0);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    qvrom_entry_t entry{};
+    ASSERT_EQ(rom.find(&entry, &rom, members[i].name.c_str()), 0);
+    EXPECT_EQ(qvrom_entry_is_extended_header(entry), cases[i].extended_header) << "type flag " << cases[i].type_flag;
+  }
+  walk_log_t log;
+  walk_log = &log;
+  rom.iterate(&rom, log_member);
+  EXPECT_EQ(log.names.size(), std::size(cases));
+  qvrom_destroy(&rom);
+}
+
 // An archive whose per-member words hold non-zero bytes, to see what init writes.
 bytes_t with_user_words_set() {
   bytes_t image = tar_archive({{"a", "abc", ""}, {"b", std::string(700, 'b'), ""}});

@@ -168,9 +168,9 @@ TEST_F(ShellHeadless, PlaysAGameWithScriptedButtons) {
   // The press was counted and saved when the run ended.
   vdLoadHighscore(path("high/Test Game.sco").c_str());
   uint8_t type = 0;
-  const char* presses = qvlua_load_value(nullptr, "presses", &type);
-  ASSERT_NE(presses, nullptr);
-  EXPECT_EQ(std::string(presses), "1");
+  char presses[VALUE_TEXT_MAX + 1];
+  ASSERT_EQ(qvlua_load_value(nullptr, "presses", &type, presses), 1);
+  EXPECT_STREQ(presses, "1");
 
   // The same run gives the same files, byte for byte; the saved count goes on.
   bytes_t late = read_file(path("late.png"));
@@ -178,7 +178,8 @@ TEST_F(ShellHeadless, PlaysAGameWithScriptedButtons) {
   EXPECT_EQ(read_file(path("late.png")), late);
   EXPECT_EQ(read_file(path("sound.wav")), wav);
   vdLoadHighscore(path("high/Test Game.sco").c_str());
-  EXPECT_EQ(std::string(qvlua_load_value(nullptr, "presses", &type)), "2");
+  ASSERT_EQ(qvlua_load_value(nullptr, "presses", &type, presses), 1);
+  EXPECT_STREQ(presses, "2");
 }
 
 // Also: with --root the player works in that directory, while the paths given

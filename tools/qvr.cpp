@@ -2,6 +2,7 @@
 // converts single scripts, pictures and sounds, and lists, checks and extracts.
 #include <lua.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -35,7 +36,8 @@ const char USAGE[] =
     "  qvr ls ROM            list the members: size in bytes, a tab, the name\n"
     "  qvr check ROM         read the ROM as the player does and say whether it opens, and why not;\n"
     "                        then check the game: main.bs is there, every script compiles, every\n"
-    "                        picture is a valid image (one line per problem)\n"
+    "                        picture is a valid image (one line per problem); pax extended headers,\n"
+    "                        which tar --format=posix adds and the player never loads, get a note\n"
     "  qvr cat ROM MEMBER    write a member's bytes to standard output\n"
     "\n"
     "  qvr pack DIR OUT.qvr [--plain UNIT]...\n"
@@ -86,6 +88,7 @@ struct rom_member_t {
   std::string name;
   const uint8_t* data;
   size_t size;
+  bool extended_header;  // written by tar in the posix format; never a file of the game
 };
 
 std::vector<rom_member_t> members_of(qvrom_t& rom) {
@@ -94,7 +97,8 @@ std::vector<rom_member_t> members_of(qvrom_t& rom) {
   std::vector<rom_member_t> members;
   collecting = &members;
   rom.iterate(&rom, [](const qvrom_entry_t* entry, qvrom_t*) {
-    collecting->push_back({std::string(qvrom_entry_name(*entry)), entry->data, entry->size});
+    collecting->push_back({std::string(qvrom_entry_name(*entry)), entry->data, entry->size,
+                           qvrom_entry_is_extended_header(*entry)});
     return 1;
   });
   return members;
@@ -119,13 +123,15 @@ int verb_ls(const char* path) {
   return 0;
 }
 
-// The game inside an open ROM: one line per problem.
-std::vector<std::string> game_problems(qvrom_t& rom) {
+// The game inside an open ROM, as the player would load it: one line per problem.
+std::vector<std::string> game_problems(qvrom_t& rom, const std::vector<rom_member_t>& members) {
   std::vector<std::string> problems;
   qvrom_entry_t entry;
   if (rom.find(&entry, &rom, "main.bs") != QVROM_OK) problems.push_back("main.bs: missing; the player starts a game from it");
   std::unique_ptr<lua_State, void (*)(lua_State*)> lua(luaL_newstate(), lua_close);
-  for (const rom_member_t& member : members_of(rom)) {
+  for (const rom_member_t& member : members) {
+    // Named after the member they describe, but holding tar's attributes.
+    if (member.extended_header) continue;
     if (ends_with(member.name, ".bs") || ends_with(member.name, ".lua")) {
       std::string text = ends_with(member.name, ".bs") ? bsdecode(member.data, member.size)
                                                        : std::string(as_text(member.data, member.size));
@@ -161,8 +167,21 @@ int verb_check(const char* path) {
       std::printf("%s\n", opened.load.problem.c_str());
   }
   if (opened.load.result != QVROM_OK) return EXIT_INVALID;
-  std::vector<std::string> problems = game_problems(opened.rom);
+  std::vector<rom_member_t> members = members_of(opened.rom);
+  std::vector<std::string> problems = game_problems(opened.rom, members);
   for (const std::string& problem : problems) std::printf("%s\n", problem.c_str());
+  auto is_header = [](const rom_member_t& member) { return member.extended_header; };
+  auto header = std::find_if(members.begin(), members.end(), is_header);
+  if (header != members.end()) {
+    std::ptrdiff_t headers = std::count_if(header, members.end(), is_header);
+    if (headers == 1)
+      std::printf("note: 1 member is a pax extended header (%s); the player never loads it, so it is not checked\n",
+                  header->name.c_str());
+    else
+      std::printf("note: %td members are pax extended headers (the first: %s); the player never loads them, so they "
+                  "are not checked\n",
+                  headers, header->name.c_str());
+  }
   return problems.empty() ? 0 : EXIT_INVALID;
 }
 

@@ -19,10 +19,9 @@ constexpr int HEIGHT = 32;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 4) return 0;
-  // The first four bytes place the image, from well outside every edge to well inside.
+  // The first two of four bytes place the image, from well outside every edge to well inside.
   int32_t x = static_cast<int8_t>(data[0]) % 80;
   int32_t y = static_cast<int8_t>(data[1]) % 60;
-  bool second_layout = data[2] & 1;
   // An exactly sized copy so a read past the end is caught.
   std::vector<uint8_t> bytes(data + 4, data + size);
   bk_image_t* image = bk_image_create(bytes.data(), bytes.size());
@@ -40,9 +39,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint16_t> saved(covered);
   uint16_t* end = bk_image_blit(image, x, y, saved.data());
   FUZZ_CHECK(end == saved.data() + covered);
+  std::vector<uint16_t> drawn(fb, fb + WIDTH * HEIGHT);
   bk_image_unblit(image, x, y, saved.data());
   FUZZ_CHECK(std::memcmp(before.data(), fb, before.size() * 2) == 0);
-  bk_image_blit_nobg(image, second_layout ? -x : x, y);
+  // Drawing without saving draws the same pixels.
+  bk_image_blit_nobg(image, x, y);
+  FUZZ_CHECK(std::memcmp(drawn.data(), fb, drawn.size() * 2) == 0);
   std::free(image);
   return 0;
 }

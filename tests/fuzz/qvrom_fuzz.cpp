@@ -19,6 +19,7 @@ struct walk_t {
   std::string first_name;
   std::string last_name;
   uint32_t first_size = 0;
+  std::vector<unsigned> sums;  // the running sum after each member
 };
 
 walk_t walk;
@@ -32,11 +33,21 @@ int visit(const qvrom_entry_t* entry, qvrom_t*) {
   for (uint32_t i = 0; i < entry->size; ++i) walk.sum += entry->data[i];
   *entry->user1 += 1;
   *entry->user2 = walk.sum;
+  walk.sums.push_back(walk.sum);
   if (walk.members++ == 0) {
     walk.first_name = name;
     walk.first_size = entry->size;
   }
   walk.last_name = name;
+  return 1;
+}
+
+// A second walk finds the words that the first wrote, each member's own:
+// the container zeroed them, so every member was counted once.
+int revisit(const qvrom_entry_t* entry, qvrom_t*) {
+  FUZZ_CHECK(walk.members < static_cast<int>(walk.sums.size()));
+  FUZZ_CHECK(*entry->user1 == 1 && *entry->user2 == walk.sums[walk.members]);
+  ++walk.members;
   return 1;
 }
 
@@ -55,6 +66,9 @@ void exercise(const uint8_t* data, size_t size, uint32_t flags) {
   walk = walk_t{};
   rom.iterate(&rom, visit);
   const int members = walk.members;
+  walk.members = 0;
+  rom.iterate(&rom, revisit);
+  FUZZ_CHECK(walk.members == members);
 
   qvrom_entry_t entry{};
   if (members > 0) {
@@ -72,7 +86,7 @@ void exercise(const uint8_t* data, size_t size, uint32_t flags) {
   }
   FUZZ_CHECK(rom.find(&entry, &rom, "") == QVROM_NOT_FOUND);
   FUZZ_CHECK(rom.find(&entry, &rom, std::string(101, 'a').c_str()) == QVROM_NOT_FOUND);
-  rom.find(&entry, &rom, "main.bs");
+  if (rom.find(&entry, &rom, "main.bs") == QVROM_OK) FUZZ_CHECK(qvrom_entry_name(entry) == "main.bs");
   qvrom_destroy(&rom);
 }
 
