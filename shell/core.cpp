@@ -85,6 +85,7 @@ void put_le(std::vector<uint8_t>& out, uint32_t value, int bytes) {
 
 std::vector<uint8_t> wav_header(uint32_t data_bytes) {
   std::vector<uint8_t> header;
+  header.reserve(44);
   auto tag = [&](const char* text) { header.insert(header.end(), text, text + 4); };
   tag("RIFF");
   put_le(header, 36 + data_bytes, 4);
@@ -268,21 +269,22 @@ void show_start_error(const std::string& text, const char* heading = CANNOT_STAR
 
 // Direct start and headless runs end with a status; the menu shows the error
 // and comes back.
-void report_start_failure(int status, const std::string& text, const char* heading = CANNOT_START) {
+void report_start_failure(int status, const std::string& text, const char* heading = CANNOT_START,
+                          bool print = true) {
   if (watching()) {
     // The sources are being edited: show what is wrong until they change.
-    std::fprintf(stderr, "qvplay: %s\n", text.c_str());
+    if (print) std::fprintf(stderr, "qvplay: %s\n", text.c_str());
     if (screen != nullptr && !headless())
       draw_start_error(text, "Waiting for a change in the game's folder.", heading);
     start_failed = true;
     return;
   }
   if (direct_start()) {
-    std::fprintf(stderr, "qvplay: %s\n", text.c_str());
-    if (!headless() && heading == STOPPED && screen != nullptr) show_start_error(text, heading);
+    if (print) std::fprintf(stderr, "qvplay: %s\n", text.c_str());
+    if (!headless() && heading == STOPPED && screen != nullptr) show_start_error(text, heading, false);
     end_program(status);
   }
-  show_start_error(text, heading);
+  show_start_error(text, heading, print);
 }
 
 std::string first_line(const char* text) {
@@ -431,7 +433,9 @@ void start_game() {
   game_running = true;
   run_frame_loop();
   teardown_game();
-  if (game_stopped) report_start_failure(EXIT_ROM_INVALID, stopped_responding_text(achAppSeleccionada), STOPPED);
+  if (!game_stopped) return;
+  std::fprintf(stderr, "qvplay: %s\n", stopped_responding_text(achAppSeleccionada).c_str());
+  report_start_failure(EXIT_ROM_INVALID, stopped_responding_reason(), STOPPED, false);
 }
 
 // Watching a game folder: waits, reading the controller, until the folder
@@ -565,7 +569,7 @@ void vdCore() {
   if (!qvplay_options.after_stall.empty()) {
     achAppSeleccionada = qvplay_options.after_stall;
     // The last run said so on standard error already.
-    show_start_error(stopped_responding_text(achAppSeleccionada), STOPPED, false);
+    show_start_error(stopped_responding_reason(), STOPPED, false);
     if (direct_start()) end_program(EXIT_ROM_INVALID);
   }
 

@@ -21,5 +21,7 @@ void guard_start(bool windowed);
 // The running game no longer answers: saves its values, says so, and ends the
 // process (headless, status 2) or starts the player afresh into its menu.
 [[noreturn]] void shell_give_up_on_game();
-// What the player says of a game that stopped responding.
+// What the player says of a game that stopped responding: on standard error,
+// and on the screen under the game's name.
 std::string stopped_responding_text(const std::string& game);
+const char* stopped_responding_reason();

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <deque>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/platform.h"
@@ -272,6 +273,37 @@ TEST(PlatformExit, ClosingTheWindowRunsTheHandlerThenEnds) {
         std::exit(3);
       },
       testing::ExitedWithCode(0), "^handler ran\n$");
+}
+
+// While the main thread runs a script it lends the window: only then may the
+// guard thread look for a close request, which other events stay queued past.
+TEST(PlatformExit, AWindowClosedWhileLentIsSeenFromAnotherThread) {
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+  SDL_Surface* drawn = platform_open_screen(platform_options_t{});
+  ASSERT_NE(drawn, nullptr);
+  auto seen_from_guard = [] {
+    bool quit = false;
+    std::thread([&] { quit = platform_quit_while_lent(); }).join();
+    return quit;
+  };
+  SDL_Event event{};
+  event.type = SDL_KEYDOWN;
+  event.key.keysym.sym = SDLK_x;
+  SDL_PushEvent(&event);
+  event = SDL_Event{};
+  event.type = SDL_QUIT;
+  SDL_PushEvent(&event);
+
+  platform_take_window_back();
+  EXPECT_FALSE(seen_from_guard());  // held by this thread: not looked at
+  platform_lend_window();
+  EXPECT_TRUE(seen_from_guard());
+  EXPECT_FALSE(seen_from_guard());  // taken once
+  platform_take_window_back();
+  EXPECT_EQ(SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_ALLEVENTS), 1);
+  EXPECT_EQ(event.type, SDL_KEYDOWN);
+  SDL_FreeSurface(drawn);
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 // ---- Input scripts of headless runs.
