@@ -254,7 +254,7 @@ static int l_new(lua_State* L) {
   // must not be added to the list without an object that owns it.
   if (luaL_newmetatable(L, IMAGE)) luaL_setfuncs(L, methods, 0);
   bk_sprite_t* sprite = bk_sprite_create();
-  if (sprite == nullptr) {
+  if (sprite == nullptr && qvlua_may_collect(qvlua_host_of(L))) {
     // Images the game dropped may be waiting for their finalisers.
     lua_gc(L, LUA_GCCOLLECT, 0);
     bk_sprites_forget_destroyed();

@@ -191,6 +191,24 @@ int l_rep_checked(lua_State* L) {
   return 1;
 }
 
+// `collectgarbage` as the library has it, except while the state closes:
+// then only "count" and "isrunning" answer, and every other option (those
+// that collect, and "restart", which would let allocations collect) does
+// nothing and gives 0.
+int l_collect_checked(lua_State* L) {
+  if (!qvlua_may_collect(host_of(L))) {
+    const char* option = luaL_optstring(L, 1, "collect");
+    if (std::strcmp(option, "count") != 0 && std::strcmp(option, "isrunning") != 0) {
+      lua_pushinteger(L, 0);
+      return 1;
+    }
+  }
+  lua_pushvalue(L, lua_upvalueindex(1));
+  lua_insert(L, 1);
+  lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+  return lua_gettop(L);
+}
+
 // Takes away what could reach native code, files or memory beyond the
 // game's own objects.
 void sandbox(lua_State* L) {
@@ -201,6 +219,10 @@ void sandbox(lua_State* L) {
   lua_getglobal(L, "load");
   lua_pushcclosure(L, l_load_text, 1);
   lua_setglobal(L, "load");
+
+  lua_getglobal(L, "collectgarbage");
+  lua_pushcclosure(L, l_collect_checked, 1);
+  lua_setglobal(L, "collectgarbage");
 
   // Strings share this table as their metatable's __index, so `s:rep` is
   // the checked one too.
@@ -292,6 +314,7 @@ int qvlua_create(qvlua_t* host, qvrom_t* rom, int64_t now) {
   host->last_error = nullptr;
   host->last_error_repeats = 0;
   host->stopped = false;
+  host->closing = false;
   set_create_error(nullptr);
   lua_State* L = lua_newstate(l_alloc, host);
   host->L = L;
@@ -359,7 +382,9 @@ void qvlua_destroy(qvlua_t* host) {
   // Finalisers run now. Lua runs them without hooks: one that never returns
   // is left to the guard thread.
   begin_call(host);
+  host->closing = true;
   lua_close(host->L);
+  host->closing = false;
   end_call(host);
   host->L = nullptr;
   // Every object is gone with the state. Objects made while it closed had no
@@ -456,15 +481,19 @@ qvlua_t* qvlua_host(lua_State* L) { return static_cast<qvlua_t*>(lua_touserdata(
 
 qvlua_t* qvlua_host_of(lua_State* L) { return host_of(L); }
 
+bool qvlua_may_collect(const qvlua_t* host) { return !host->closing; }
+
 bool qvlua_reserve(lua_State* L, qvlua_t* host, size_t bytes) {
   if (bytes > room(host)) {
+    if (!qvlua_may_collect(host)) return false;
     lua_gc(L, LUA_GCCOLLECT, 0);
     if (bytes > room(host)) return false;
   }
   host->memory_used += bytes;
   // The collector paces itself by the Lua heap alone; engine memory counts
   // as if the heap had grown by as much.
-  if (bytes >= 1024) lua_gc(L, LUA_GCSTEP, static_cast<int>(std::min<size_t>(bytes / 1024, INT32_MAX)));
+  if (bytes >= 1024 && qvlua_may_collect(host))
+    lua_gc(L, LUA_GCSTEP, static_cast<int>(std::min<size_t>(bytes / 1024, INT32_MAX)));
   return true;
 }
 

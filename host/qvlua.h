@@ -48,6 +48,10 @@ struct qvlua_t {
   uint32_t last_error_repeats;
   // A call ran past its deadline and was stopped: the game no longer responds.
   bool stopped;
+  // The state is closing: its finalisers run, and nothing may start a
+  // collection (Lua's collector, entered from a finaliser while the state
+  // closes, can loop for ever).
+  bool closing;
 };
 
 // The presented rectangle of the background, for the shell.
@@ -108,6 +112,8 @@ qvlua_t* qvlua_host_of(lua_State* L);
 // Big allocations also advance the collector, so that what they replace is
 // freed soon.
 bool qvlua_reserve(lua_State* L, qvlua_t* host, size_t bytes);
+// True unless the state is closing, when no collection may start.
+bool qvlua_may_collect(const qvlua_t* host);
 // Gives back what was counted for an engine allocation now freed.
 void qvlua_release(qvlua_t* host, size_t bytes);
 // Counts what the sprite records have grown by since the last count. They are

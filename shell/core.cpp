@@ -509,13 +509,13 @@ int32_t special_zoom_of(const std::string& name) {
 }
 
 void present_game_frame(const qvlua_t* host) {
-  if (host->fb == nullptr) {
-    platform_flip(screen);  // no background yet: nothing to present but the window stays alive
-    return;
-  }
   // The rectangle was checked when the game chose it, but the background may
   // have changed since: it is checked again against the one presented now.
   qvlua_rect_t shown = qvlua_presented_rect(host);
+  if (host->fb == nullptr || shown.w == 0 || shown.h == 0) {
+    platform_flip(screen);  // no background (or an empty one): nothing to present but the window stays alive
+    return;
+  }
   video_cb(host->fb + static_cast<size_t>(shown.y) * static_cast<uint32_t>(host->width) + shown.x,
            static_cast<uint32_t>(shown.w), static_cast<uint32_t>(shown.h), static_cast<uint32_t>(host->width) * 2);
 }

@@ -33,6 +33,10 @@ int start_host(qvlua_t& host, qvrom_t& rom, int64_t now) {
 int game_t::create(const std::string& main_lua, const std::vector<tar_member_t>& extra, int64_t now) {
   std::vector<tar_member_t> members{stream_member("main.bs", main_lua)};
   members.insert(members.end(), extra.begin(), extra.end());
+  return create_from(members, now);
+}
+
+int game_t::create_from(const std::vector<tar_member_t>& members, int64_t now) {
   image = tar_archive(members);
   if (qvrom_init(&rom, image.data(), image.size(), 0) != QVROM_OK) return -100;
   rom_open = true;

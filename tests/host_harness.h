@@ -24,6 +24,8 @@ struct game_t {
   // `extra` members after it, resets the engine and creates the host.
   // Returns what qvlua_create returns.
   int create(const std::string& main_lua, const std::vector<tar_member_t>& extra = {}, int64_t now = 0);
+  // The same with every member given, "main.bs" among them.
+  int create_from(const std::vector<tar_member_t>& members, int64_t now = 0);
   // Reads a ROM file as the player does and creates the host over it; -100
   // when the file does not open as a ROM.
   int open(const std::string& rom_path, int64_t now = 0);

@@ -6,6 +6,7 @@
 #include <lua.hpp>
 
 #include <chrono>
+#include <future>
 #include <string>
 
 #include "engine/bk_backgrnd.h"
@@ -105,6 +106,28 @@ TEST(HostileCalls, StringRepOfNothingEndsAtOnceAndHugeResultsAreRefused) {
   EXPECT_NE(game.eval("('x'):rep(1 << 40)").find("resulting string too large"), std::string::npos);
   EXPECT_NE(game.eval("string.rep('', math.maxinteger, 'sep')").find("resulting string too large"),
             std::string::npos);
+}
+
+// Lua's collector, asked for a collection by a finaliser while the state
+// closes, never leaves its finalising step: the game's end would hang.
+TEST(HostileCalls, FinalisersThatCollectWhileTheGameClosesLetItEnd) {
+  for (const char* collect :
+       {"system.newimage() collectgarbage('collect')", "collectgarbage()", "collectgarbage('step', 100)", "system.newimage() collectgarbage()",
+        "system.newimage() collectgarbage('step', 100)", "collectgarbage('restart') system.newimage() local t = {}",
+        "local s = system.newsound(); s.data = string.rep('\\0', 4096)"}) {
+    auto closed = std::async(std::launch::async, [collect] {
+      game_t game;
+      if (game.create(std::string("setmetatable({}, {__gc = function() ") + collect + " end})\nreturn function() end") != 0)
+        return std::string("not created");
+      qvlua_destroy(&game.host);
+      return std::string("closed");
+    });
+    if (closed.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+      ADD_FAILURE() << collect << ": the game did not close";
+      std::_Exit(1);  // the hung thread cannot be joined
+    }
+    EXPECT_EQ(closed.get(), "closed") << collect;
+  }
 }
 
 TEST(HostileCalls, RandomBoundsOutsideTheGeneratorsRangeAreRefused) {

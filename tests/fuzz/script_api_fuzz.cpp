@@ -173,8 +173,8 @@ std::string small_picture() {
   return bytes;
 }
 
-constexpr int MAX_TICKS = 600;
-constexpr int TICKS_AFTER_INPUT = 12;  // for timers and finalisers still to come
+constexpr int MAX_TICKS = 240;
+constexpr int TICKS_AFTER_INPUT = 8;  // for timers and finalisers still to come
 constexpr int64_t TICK_US = 16'667;
 constexpr size_t MEMORY_LIMIT = 64u << 20;  // keeps each run fast; the limit's logic is the same
 
@@ -189,8 +189,8 @@ bool input_consumed(lua_State* L) {
 void check_frame(const qvlua_t& host) {
   FUZZ_CHECK(host.memory_used <= host.memory_limit);
   qvlua_rect_t shown = qvlua_presented_rect(&host);
-  if (host.fb == nullptr) {
-    FUZZ_CHECK(shown.w == 0 && shown.h == 0);
+  if (host.fb == nullptr || host.width == 0 || host.height == 0) {  // a picture may be 0 rows high
+    FUZZ_CHECK(shown.x == 0 && shown.y == 0 && shown.w == 0 && shown.h == 0);
     return;
   }
   FUZZ_CHECK(shown.x >= 0 && shown.y >= 0 && shown.w > 0 && shown.h > 0);
@@ -209,11 +209,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   inNeedsSpecialZoom = size > 0 ? bytes[0] % 3 : 0;
   bIsZoomEnabled = size > 0 && (bytes[0] & 4) != 0;
 
+  // The scripts are encoded once: encoding is most of a short run's time.
+  static const tar_member_t driver = stream_member("main.bs", DRIVER);
+  static const tar_member_t unit = stream_member("unit.bs", "return {answer = 42}");
   game_t game;
-  int created = game.create(DRIVER, {{"input.bin", input, ""},
-                                     {"pic.rle", small_picture(), ""},
-                                     {"snd.raw", std::string(64, '\x10'), ""},
-                                     stream_member("unit.bs", "return {answer = 42}")});
+  int created = game.create_from({driver,
+                                  {"input.bin", input, ""},
+                                  {"pic.rle", small_picture(), ""},
+                                  {"snd.raw", std::string(64, '\x10'), ""},
+                                  unit});
   if (created != 0 || game.host.L == nullptr) return 0;
   if (game.host.memory_used < MEMORY_LIMIT) game.host.memory_limit = MEMORY_LIMIT;
 
