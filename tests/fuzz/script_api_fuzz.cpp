@@ -3,7 +3,7 @@
 // picture, sound and timer objects with arguments drawn from a palette of
 // awkward values (bounds, NaN, huge integers, damaged pictures, objects that
 // are gone, tables, functions, finalisers). The driver runs during start-up,
-// in every tick, in timers, key handlers and finalisers; between ticks the
+// in every tick, in timers, key handlers, finalisers and coroutines; between ticks the
 // harness presses buttons and draws, presents and mixes each frame as the
 // player does. A fault in the host, the engine or the presentation shows as
 // a sanitizer report; the player's own invariants are checked after every tick.
@@ -142,6 +142,18 @@ local ops = {
   end,
   function() system.setzoom({arg(0), arg(0), arg(0), arg(0)}) end,
   function() system.playsound(object()) end,
+  -- A coroutine that runs a few operations, yields, and runs more when resumed
+  -- (by this operation or the next one), possibly from a timer or finaliser.
+  function()
+    local count = (byte() or 0) % 4 + 1
+    local co = coroutine.create(function() run(count) coroutine.yield() run(count) end)
+    objects[slot()] = co
+    coroutine.resume(co)
+  end,
+  function()
+    local co = object()
+    if type(co) == "thread" then coroutine.resume(co) end
+  end,
 }
 
 -- Runs up to `count` operations; stops early at the end of the input, and in
