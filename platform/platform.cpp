@@ -53,6 +53,15 @@ uint64_t reads = 0;
 using steady = std::chrono::steady_clock;
 steady::time_point clock_origin = steady::now();
 
+// The frame log (--frame-log): flips and presses with their times.
+FILE* frame_log = nullptr;
+uint32_t logged_buttons = 0;
+
+int64_t monotonic_us() {
+  using namespace std::chrono;
+  return duration_cast<microseconds>(steady::now().time_since_epoch()).count();
+}
+
 std::vector<input_step_t> script;
 size_t script_at = 0;
 
@@ -259,6 +268,11 @@ SDL_Surface* platform_open_screen(const platform_options_t& chosen) {
   for (int i = 0; i < SDL_NumJoysticks(); ++i)
     if (SDL_Joystick* joystick = SDL_JoystickOpen(i)) joysticks.push_back(joystick);
 
+  if (!options.frame_log.empty() && !options.headless && frame_log == nullptr) {
+    frame_log = std::fopen(options.frame_log.c_str(), "w");
+    if (frame_log == nullptr) std::fprintf(stderr, "qvplay: cannot write %s\n", options.frame_log.c_str());
+  }
+
   clock_origin = steady::now();
   // Everything draws on a 480 × 272 RGB565 surface of its own; the window
   // only ever receives a scaled copy of it.
@@ -286,6 +300,7 @@ void platform_flip(SDL_Surface* surface) {
     SDL_BlitSurface(scaled, nullptr, window, &at);
   }
   SDL_Flip(window);
+  if (frame_log != nullptr) std::fprintf(frame_log, "flip %lld\n", static_cast<long long>(monotonic_us()));
 }
 
 uint32_t platform_read_buttons() {
@@ -301,7 +316,11 @@ uint32_t platform_read_buttons() {
   wait_for_next_sample();
   ++reads;
   service_events();
-  return held_buttons();
+  uint32_t buttons = held_buttons();
+  if (frame_log != nullptr && (buttons & ~logged_buttons) != 0)
+    std::fprintf(frame_log, "press %lld\n", static_cast<long long>(monotonic_us()));
+  logged_buttons = buttons;
+  return buttons;
 }
 
 uint32_t platform_ticks() {

@@ -12,6 +12,7 @@ struct platform_options_t {
   bool headless = false;   // dummy video and audio, a virtual clock, no pacing
   int scale = 2;           // window pixels per screen pixel
   bool fullscreen = false;
+  std::string frame_log;   // when set, flips and presses are logged there with their times
 };
 
 // Chooses SDL's drivers before SDL_Init (the dummy ones when headless) and

@@ -39,9 +39,15 @@ const char usage[] =
     "                   line; \"#\" starts a comment\n"
     "  --shot TICK:FILE headless: the 480 x 272 screen after TICK as PNG\n"
     "  --wav FILE       headless: all the sound as a 44100 Hz stereo 16-bit WAV\n"
+    "  --frame-log FILE in a window: a line for each frame shown, \"flip US\", and\n"
+    "                   for each tick that saw a button go down, \"press US\" (US:\n"
+    "                   microseconds of the monotonic clock); bench/realtime_probe\n"
+    "                   reads it\n"
     "\n"
     "Exit status: 0 done; 1 bad usage or a ROM file that cannot be opened; 2 an\n"
-    "invalid ROM or a game whose script fails at start.\n"
+    "invalid ROM, a game whose script fails at start, or a game that stopped\n"
+    "responding; 128 + N after signal N (SIGTERM, SIGINT, SIGHUP). Values are\n"
+    "saved in every case a game ran.\n"
     "\n";
 
 [[noreturn]] void usage_error(const std::string& message) {
@@ -100,6 +106,8 @@ int main(int argc, char** argv) {
         usage_error("--shot takes TICK:FILE.png, TICK from 1 on");
       request.path = shot.substr(colon + 1);
       options.shots.push_back(request);
+    } else if (arg == "--frame-log") {
+      options.platform.frame_log = value();
     } else if (arg == "--after-stall") {
       // Given by the player itself when it starts afresh after a game stopped
       // responding: the game's name, to say what happened.
@@ -120,6 +128,7 @@ int main(int argc, char** argv) {
     if (options.ticks == 0) usage_error("--headless needs --ticks N");
     for (const shot_request_t& shot : options.shots)
       if (shot.tick > options.ticks) usage_error("--shot " + std::to_string(shot.tick) + " is after the last tick");
+    if (!options.platform.frame_log.empty()) usage_error("--frame-log belongs to runs in a window");
   } else if (options.ticks != 0 || !options.input.empty() || !options.shots.empty() || !options.wav.empty()) {
     usage_error("--ticks, --input, --shot and --wav belong to --headless runs");
   }
@@ -130,6 +139,7 @@ int main(int argc, char** argv) {
   };
   absolute(options.game);
   absolute(options.wav);
+  absolute(options.platform.frame_log);
   for (shot_request_t& shot : options.shots) absolute(shot.path);
   if (!options.input.empty()) {
     std::string problem;

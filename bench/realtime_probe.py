@@ -1,0 +1,175 @@
+#!/usr/bin/env python3
+"""Plays a game in a real window and reports how it felt.
+
+Starts Xvfb (24 bits deep, unless --display names a running X server), runs
+`qvplay --frame-log` on one ROM for a while, presses the game's left and right
+keys through XTEST every so often, and prints:
+
+  - frames shown per second in each 5-second window, and their median;
+  - the share of gaps between frames longer than 20 ms;
+  - key-to-screen: from the key event to the first frame flipped after the
+    tick that saw it (median and worst), and the sample part of it.
+
+It reports; it asserts nothing. Run it on an idle machine: the load average is
+printed with the figures.
+
+    bench/realtime_probe.py --qvplay build/shell/qvplay --root build/run roms/eggcatch.qvr
+"""
+import argparse
+import ctypes
+import ctypes.util
+import os
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+WINDOW_S = 5
+LONG_GAP_US = 20_000
+
+
+class XTest:
+    """Key events through the XTEST extension, sent and flushed at once."""
+
+    def __init__(self, display):
+        x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+        xtst = ctypes.CDLL(ctypes.util.find_library("Xtst") or "libXtst.so.6")
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        x11.XStringToKeysym.restype = ctypes.c_ulong
+        x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
+        x11.XFlush.argtypes = [ctypes.c_void_p]
+        xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        self.x11, self.xtst = x11, xtst
+        self.display = x11.XOpenDisplay(display.encode())
+        if not self.display:
+            raise RuntimeError("cannot open display " + display)
+
+    def key(self, name, down):
+        code = self.x11.XKeysymToKeycode(self.display, self.x11.XStringToKeysym(name.encode()))
+        self.xtst.XTestFakeKeyEvent(self.display, code, 1 if down else 0, 0)
+        self.x11.XFlush(self.display)
+
+
+def start_xvfb():
+    for number in range(90, 120):
+        if not os.path.exists(f"/tmp/.X{number}-lock"):
+            display = f":{number}"
+            server = subprocess.Popen(["Xvfb", display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            for _ in range(100):
+                if os.path.exists(f"/tmp/.X11-unix/X{number}"):
+                    return display, server
+                time.sleep(0.05)
+            server.kill()
+    raise RuntimeError("cannot start Xvfb")
+
+
+def read_log(path):
+    flips, presses = [], []
+    with open(path) as log:
+        for line in log:
+            kind, _, stamp = line.partition(" ")
+            if kind == "flip":
+                flips.append(int(stamp))
+            elif kind == "press":
+                presses.append(int(stamp))
+    return flips, presses
+
+
+def report(flips, presses, key_times, seconds):
+    start = flips[0]
+    rates = []
+    for w in range(int(seconds // WINDOW_S)):
+        lo, hi = start + w * WINDOW_S * 1_000_000, start + (w + 1) * WINDOW_S * 1_000_000
+        count = sum(1 for f in flips if lo <= f < hi)
+        rates.append(count / WINDOW_S)
+    gaps = [b - a for a, b in zip(flips, flips[1:])]
+    long_gaps = sum(1 for g in gaps if g > LONG_GAP_US)
+    print("frames per second by 5 s window: " + " ".join(f"{r:.1f}" for r in rates))
+    if rates:
+        print(f"median frames per second: {statistics.median(rates):.1f}")
+    if gaps:
+        print(f"gaps above 20 ms: {long_gaps} of {len(gaps)} ({100.0 * long_gaps / len(gaps):.2f} %); "
+              f"median gap {statistics.median(gaps) / 1000:.2f} ms, longest {max(gaps) / 1000:.1f} ms")
+    to_screen, to_sample = [], []
+    for sent in key_times:
+        press = next((p for p in presses if p >= sent), None)
+        if press is None:
+            continue
+        flip = next((f for f in flips if f >= press), None)
+        if flip is None:
+            continue
+        to_screen.append(flip - sent)
+        to_sample.append(press - sent)
+    if to_screen:
+        print(f"key-to-screen over {len(to_screen)} presses: median {statistics.median(to_screen) / 1000:.1f} ms, "
+              f"worst {max(to_screen) / 1000:.1f} ms (key to sample: median "
+              f"{statistics.median(to_sample) / 1000:.1f} ms); one frame is 16.7 ms")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("rom", help="the ROM file, relative to --root or absolute")
+    parser.add_argument("--qvplay", default="build/shell/qvplay")
+    parser.add_argument("--root", default="build/run")
+    parser.add_argument("--seconds", type=float, default=30.0)
+    parser.add_argument("--display", help="a running X server (default: a fresh Xvfb, 24 bits deep)")
+    parser.add_argument("--keys", default="Left,Right", help="keys pressed in turn (X keysym names)")
+    parser.add_argument("--press-every", type=float, default=0.4, help="seconds between presses")
+    parser.add_argument("--extra", default="", help="more qvplay options, space-separated")
+    args = parser.parse_args()
+
+    server = None
+    display = args.display
+    if display is None:
+        display, server = start_xvfb()
+    qvplay = os.path.abspath(args.qvplay)
+    workdir = tempfile.mkdtemp(prefix="qvplay-probe-")
+    log_path = os.path.join(workdir, "frames.log")
+    env = dict(os.environ, DISPLAY=display)
+    env.setdefault("SDL_AUDIODRIVER", "dummy")
+    keys = args.keys.split(",")
+    key_times = []
+    try:
+        command = [qvplay, "--root", os.path.abspath(args.root), "--frame-log", log_path]
+        rom = args.rom if os.path.exists(args.rom) else os.path.join(args.root, args.rom)
+        command += args.extra.split() + [os.path.abspath(rom)]
+        player = subprocess.Popen(command, env=env)
+        xtest = XTest(display)
+        time.sleep(1.0)  # the window opens and the game starts
+        began = time.monotonic()
+        n = 0
+        while time.monotonic() - began < args.seconds:
+            time.sleep(args.press_every)
+            key = keys[n % len(keys)]
+            key_times.append(int(time.monotonic() * 1_000_000))
+            xtest.key(key, True)
+            time.sleep(0.1)
+            xtest.key(key, False)
+            n += 1
+        player.send_signal(signal.SIGTERM)
+        player.wait(timeout=10)
+        flips, presses = read_log(log_path)
+        # Only the measured span counts: from the first press's second on.
+        first = int(began * 1_000_000)
+        flips = [f for f in flips if f >= first]
+        load = os.getloadavg()
+        print(f"{os.path.basename(args.rom)}: {len(flips)} frames in {args.seconds:.0f} s; "
+              f"load average {load[0]:.2f} {load[1]:.2f} on {os.cpu_count()} cores")
+        if flips:
+            report(flips, presses, key_times, args.seconds)
+    finally:
+        if server is not None:
+            server.terminate()
+            server.wait()
+        shutil.rmtree(workdir, ignore_errors=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
