@@ -202,11 +202,16 @@ uint32_t scripted_buttons(uint64_t tick) {
   return script_at == 0 ? 0 : script[script_at - 1].buttons;
 }
 
+// Time spent in wait_for_next_sample, for platform_work_us.
+steady::duration waited{0};
+
 void wait_for_next_sample() {
   using namespace std::chrono;
-  int64_t elapsed = duration_cast<nanoseconds>(steady::now() - clock_origin).count();
+  steady::time_point start = steady::now();
+  int64_t elapsed = duration_cast<nanoseconds>(start - clock_origin).count();
   int64_t next = elapsed * 60 / 1'000'000'000 + 1;
   std::this_thread::sleep_until(clock_origin + nanoseconds(next * 1'000'000'000 / 60));
+  waited += steady::now() - start;
 }
 
 // Nearest-neighbour enlargement of a 16-bit surface into a 16-bit surface of
@@ -274,6 +279,7 @@ SDL_Surface* platform_open_screen(const platform_options_t& chosen) {
   }
 
   clock_origin = steady::now();
+  waited = steady::duration{0};
   // Everything draws on a 480 × 272 RGB565 surface of its own; the window
   // only ever receives a scaled copy of it.
   return SDL_CreateRGBSurface(SDL_SWSURFACE, SCREEN_WIDTH, SCREEN_HEIGHT, 16, 0xF800, 0x07E0, 0x001F, 0);
@@ -321,6 +327,11 @@ uint32_t platform_read_buttons() {
     std::fprintf(frame_log, "press %lld\n", static_cast<long long>(monotonic_us()));
   logged_buttons = buttons;
   return buttons;
+}
+
+int64_t platform_work_us() {
+  using namespace std::chrono;
+  return duration_cast<microseconds>(steady::now() - clock_origin - waited).count();
 }
 
 uint32_t platform_ticks() {

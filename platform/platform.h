@@ -31,6 +31,9 @@ void platform_flip(SDL_Surface* screen);
 // the virtual clock on by exactly 1/60 s), services the event queue, and
 // returns the held buttons as the controller's bits (PSP_* in shell.h).
 uint32_t platform_read_buttons();
+// Microseconds the program has worked since start-up: the time of a steady
+// clock less the time spent waiting for controller samples.
+int64_t platform_work_us();
 // Milliseconds since start-up: SDL_GetTicks, or the virtual clock.
 uint32_t platform_ticks();
 // The script host's time in microseconds: SDL_GetTicks() × 1000, or the

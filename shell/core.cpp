@@ -41,6 +41,7 @@ qvplay_options_t qvplay_options;
 namespace {
 
 constexpr int MAX_SKIP = 5;
+constexpr int64_t TICK_US = 16'667;  // one tick, 1/60 s
 // How long a start-up error stays on the screen without a key press: 4 s.
 constexpr int ERROR_SCREEN_READS = 240;
 
@@ -335,7 +336,6 @@ bool tick_script() {
 }
 
 void run_frame_loop() {
-  uint32_t period_start = platform_ticks();
   if (!headless()) {
     SDL_OpenAudio(&desired, nullptr);
     SDL_PauseAudio(0);
@@ -344,11 +344,8 @@ void run_frame_loop() {
   int skip = 0;
   platform_take_escape();  // an Escape from the menu is not meant for this game
   for (;;) {
-    uint32_t now = platform_ticks();
-    // A headless run draws every tick: its clock advances only by ticks.
-    if (!headless()) skip = next_skip_count(skip, now - period_start);
-    period_start = now;
-
+    // The drawn tick, then `skip` catch-up ticks.
+    const int64_t period_start = platform_work_us();
     vdInput();
     if (!tick_script()) return;
     bk_sprites_blit();
@@ -356,6 +353,7 @@ void run_frame_loop() {
     bk_sprites_unblit();
     push_tick_sound();
     if (after_tick() || salirderom || poll_sources()) return;
+    const int64_t drawn_end = platform_work_us();
 
     for (int n = 0; n < skip; ++n) {
       vdInput();
@@ -363,6 +361,8 @@ void run_frame_loop() {
       push_tick_sound();
       if (after_tick() || salirderom || poll_sources()) return;
     }
+    // A headless run draws every tick: its clock advances only by ticks.
+    if (!headless()) skip = next_skip_count(skip, platform_work_us() - period_start, drawn_end - period_start);
   }
 }
 
@@ -520,10 +520,20 @@ void present_game_frame(const qvlua_t* host) {
            static_cast<uint32_t>(shown.w), static_cast<uint32_t>(shown.h), static_cast<uint32_t>(host->width) * 2);
 }
 
-int next_skip_count(int skip, uint32_t elapsed_ms) {
-  uint32_t ticks = static_cast<uint32_t>(skip) + 1;
-  if (elapsed_ms > 17 * ticks) return std::min(skip + 1, MAX_SKIP);
-  if (elapsed_ms < 16 * ticks) return std::max(skip - 1, 0);
+// One more catch-up tick while a period's work does not fit in its ticks;
+// one fewer as soon as the period would fit with one catch-up tick less, with
+// a tenth to spare. The time waited for samples does not count: a loop paced
+// by the sample clock never runs faster than the clock, so counting it would
+// never let the count come down. Since the count goes down only when the
+// shorter period fits with room to spare, and up only when the longer one
+// does not fit, it settles instead of going up and down.
+int next_skip_count(int skip, int64_t period_work_us, int64_t drawn_work_us) {
+  const int64_t ticks = skip + 1;
+  if (period_work_us > ticks * TICK_US) return std::min(skip + 1, MAX_SKIP);
+  if (skip == 0) return 0;
+  const int64_t catch_up_us = std::max<int64_t>(period_work_us - drawn_work_us, 0) / skip;
+  const int64_t one_fewer_us = period_work_us - catch_up_us;
+  if (one_fewer_us * 10 <= skip * TICK_US * 9) return skip - 1;
   return skip;
 }
 

@@ -33,9 +33,12 @@ std::string rom_path(const std::string& name);
 std::string value_path(const std::string& name);
 // The presentation layout of a ROM by its file name: 0, 1 or 2.
 int32_t special_zoom_of(const std::string& name);
-// The frame loop's catch-up ticks after a period of `elapsed_ms` that ran
-// `skip + 1` ticks.
-int next_skip_count(int skip, uint32_t elapsed_ms);
+// The frame loop's catch-up ticks: ticks run without drawing after each
+// drawn one, so that a machine too slow to draw every frame still plays at
+// full speed. From the last period, which ran `skip + 1` ticks: the time the
+// loop worked in it (everything but the waits for controller samples), and
+// the part of that spent on its drawn tick.
+int next_skip_count(int skip, int64_t period_work_us, int64_t drawn_work_us);
 
 // Presents the game's frame: the presented rectangle of its background,
 // always inside that background, scaled onto the screen and flipped.

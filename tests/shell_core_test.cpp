@@ -56,30 +56,54 @@ TEST(ShellSpecialLayouts, WholeNameWithoutRegardToCase) {
   for (const auto& c : cases) EXPECT_EQ(special_zoom_of(c.name), c.layout) << c.name;
 }
 
-TEST(ShellFrameLoop, SkipCountFollowsTheTimePerTick) {
-  // Slow periods (40 ms a tick) raise the count by one a period up to 5.
-  int skip = 0;
+// The frame loop's catch-up rule on scripted timings: each period draws one
+// tick (drawn_us of work) and runs `skip` catch-up ticks (catch_up_us each);
+// waits for samples are not work and do not appear.
+struct load_t {
+  int periods;
+  int64_t drawn_us;
+  int64_t catch_up_us;
+};
+
+std::vector<int> skips_under(const std::vector<load_t>& loads) {
   std::vector<int> seen;
-  for (int period = 0; period < 7; ++period) {
-    skip = next_skip_count(skip, 40 * (skip + 1));
-    seen.push_back(skip);
-  }
-  EXPECT_EQ(seen, (std::vector<int>{1, 2, 3, 4, 5, 5, 5}));
-  // Fast periods (10 ms a tick) lower it by one a period down to 0.
-  seen.clear();
-  for (int period = 0; period < 7; ++period) {
-    skip = next_skip_count(skip, 10 * (skip + 1));
-    seen.push_back(skip);
-  }
-  EXPECT_EQ(seen, (std::vector<int>{4, 3, 2, 1, 0, 0, 0}));
-  // Between 16 and 17 ms a tick, inclusive, nothing changes.
-  for (int s = 0; s <= 5; ++s) {
-    uint32_t ticks = static_cast<uint32_t>(s) + 1;
-    EXPECT_EQ(next_skip_count(s, 16 * ticks), s);
-    EXPECT_EQ(next_skip_count(s, 17 * ticks), s);
-    EXPECT_EQ(next_skip_count(s, 17 * ticks + 1), std::min(s + 1, 5));
-    EXPECT_EQ(next_skip_count(s, 16 * ticks - 1), std::max(s - 1, 0));
-  }
+  int skip = 0;
+  for (const load_t& load : loads)
+    for (int p = 0; p < load.periods; ++p) {
+      int64_t period_us = load.drawn_us + skip * load.catch_up_us;
+      skip = next_skip_count(skip, period_us, load.drawn_us);
+      seen.push_back(skip);
+    }
+  return seen;
+}
+
+TEST(ShellFrameLoop, CatchUpTicksFollowTheLoadAndComeBackDown) {
+  struct {
+    const char* name;
+    std::vector<load_t> loads;
+    std::vector<int> expected;
+  } cases[] = {
+      // A light game never skips a frame.
+      {"light", {{6, 4'000, 3'000}}, {0, 0, 0, 0, 0, 0}},
+      // One long frame: one catch-up tick, then drawing every tick again.
+      {"hiccup", {{1, 60'000, 3'000}, {4, 4'000, 3'000}}, {1, 0, 0, 0, 0}},
+      // Drawing takes 25 ms for a while: every other tick is drawn, then all.
+      {"load comes and goes", {{4, 25'000, 3'000}, {3, 4'000, 3'000}}, {1, 1, 1, 1, 0, 0, 0}},
+      // Drawing takes 40 ms for good: the count settles at two, never swings.
+      {"sustained overload", {{8, 40'000, 2'000}}, {1, 2, 2, 2, 2, 2, 2, 2}},
+      // Nothing fits: the count stops at five.
+      {"overwhelmed", {{7, 200'000, 20'000}}, {1, 2, 3, 4, 5, 5, 5}},
+      // Near the edge (15.5 ms a drawn tick): no swinging either.
+      {"at the edge", {{1, 17'000, 1'000}, {6, 15'500, 1'000}}, {1, 1, 1, 1, 1, 1, 1}},
+      {"just under", {{1, 17'000, 1'000}, {3, 14'000, 1'000}}, {1, 0, 0, 0}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(skips_under(c.loads), c.expected) << c.name;
+}
+
+TEST(ShellFrameLoop, TheCountComesDownOnePeriodAtATimeFromAnyHeight) {
+  // After an overload that took it to five, a light load brings it to 0.
+  std::vector<int> seen = skips_under({{6, 200'000, 2'000}, {6, 4'000, 2'000}});
+  EXPECT_EQ(std::vector<int>(seen.begin() + 6, seen.end()), (std::vector<int>{4, 3, 2, 1, 0, 0}));
 }
 
 // ---- Input mapping, with the controller replaced by a queue of samples.
