@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -31,6 +32,10 @@ SDL_Surface* window = nullptr;     // the real video surface, 480 × 272 × scal
 SDL_Surface* scaled = nullptr;     // the scaled picture when the window's format differs from the screen's
 SDL_Surface* presented = nullptr;  // the last surface handed to platform_flip
 std::vector<SDL_Joystick*> joysticks;
+// The screen as the window shows it, to enlarge and send to the display only
+// the rows that changed; invalid after the window itself changed.
+std::vector<uint16_t> shown_screen;
+bool shown_valid = false;
 
 void (*exit_handler)() = nullptr;
 // An exit asked for by a signal, for the main thread: -1 none, else the status.
@@ -108,14 +113,16 @@ const char key_layout[] =
 void toggle_fullscreen() {
   if (window == nullptr) return;
   if (SDL_WM_ToggleFullScreen(window)) {
+    shown_valid = false;
     options.fullscreen = !options.fullscreen;
     return;
   }
   // Drivers that cannot toggle in place get a new video mode.
   Uint32 flags = (window->flags & ~SDL_FULLSCREEN) | (options.fullscreen ? 0 : SDL_FULLSCREEN);
-  SDL_Surface* changed = SDL_SetVideoMode(window->w, window->h, 16, flags);
+  SDL_Surface* changed = SDL_SetVideoMode(window->w, window->h, window->format->BitsPerPixel, flags);
   if (changed == nullptr) return;
   window = changed;
+  shown_valid = false;
   options.fullscreen = !options.fullscreen;
   if (presented != nullptr) platform_flip(presented);
 }
@@ -156,6 +163,7 @@ void service_events() {
   SDL_Event event;
   while (SDL_PollEvent(&event)) {
     if (event.type == SDL_QUIT) leave_program();
+    if (event.type == SDL_VIDEOEXPOSE) shown_valid = false;
     if (event.type != SDL_KEYDOWN) continue;
     for (const key_button_t& mapping : key_buttons)
       if (event.key.keysym.sym == mapping.key) tapped |= mapping.bit;
@@ -214,33 +222,124 @@ void wait_for_next_sample() {
   waited += steady::now() - start;
 }
 
-// Nearest-neighbour enlargement of a 16-bit surface into a 16-bit surface of
-// the same format, centred.
-void scale_into(SDL_Surface* source, SDL_Surface* target, int factor) {
-  int width = std::min(source->w * factor, static_cast<int>(target->w));
-  int height = std::min(source->h * factor, static_cast<int>(target->h));
-  int left = (target->w - width) / 2, top = (target->h - height) / 2;
-  if (SDL_MUSTLOCK(source) && SDL_LockSurface(source) != 0) return;
-  if (SDL_MUSTLOCK(target) && SDL_LockSurface(target) != 0) {
-    if (SDL_MUSTLOCK(source)) SDL_UnlockSurface(source);
+// One enlarged row: each source pixel converted and written `factor` times.
+template <typename pixel_t>
+void enlarge_row(const uint16_t* in, int count, int factor, const uint32_t* table, uint8_t* out) {
+  auto* pixels = reinterpret_cast<pixel_t*>(out);
+  if (factor == 2) {
+    for (int x = 0; x < count; ++x) {
+      const auto p = static_cast<pixel_t>(table[in[x]]);
+      pixels[2 * x] = p;
+      pixels[2 * x + 1] = p;
+    }
     return;
   }
-  auto* target_pixels = static_cast<uint8_t*>(target->pixels);
-  for (int y = 0; y < height; y += factor) {
-    const auto* in = reinterpret_cast<const uint16_t*>(static_cast<const uint8_t*>(source->pixels) +
-                                                       static_cast<size_t>(y / factor) * source->pitch);
-    auto* first = reinterpret_cast<uint16_t*>(target_pixels + static_cast<size_t>(top + y) * target->pitch) + left;
-    for (int x = 0; x < width; ++x) first[x] = in[x / factor];
-    for (int k = 1; k < factor && y + k < height; ++k)
-      std::copy(first, first + width,
-                reinterpret_cast<uint16_t*>(target_pixels + static_cast<size_t>(top + y + k) * target->pitch) + left);
+  for (int x = 0; x < count; ++x) {
+    const auto p = static_cast<pixel_t>(table[in[x]]);
+    for (int k = 0; k < factor; ++k) *pixels++ = p;
   }
-  if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
-  if (SDL_MUSTLOCK(source)) SDL_UnlockSurface(source);
 }
 
-bool same_format(const SDL_PixelFormat* a, const SDL_PixelFormat* b) {
-  return a->BitsPerPixel == b->BitsPerPixel && a->Rmask == b->Rmask && a->Gmask == b->Gmask && a->Bmask == b->Bmask;
+void enlarge_row_24(const uint16_t* in, int count, int factor, const uint32_t* table, uint8_t* out) {
+  for (int x = 0; x < count; ++x) {
+    const uint32_t p = table[in[x]];
+    for (int k = 0; k < factor; ++k) {
+      out[0] = static_cast<uint8_t>(p);
+      out[1] = static_cast<uint8_t>(p >> 8);
+      out[2] = static_cast<uint8_t>(p >> 16);
+      out += 3;
+    }
+  }
+}
+
+void enlarge_row_any(const uint16_t* in, int count, int factor, const platform_conversion_t& conversion, int bytes,
+                     uint8_t* out) {
+  const uint32_t* table = conversion.table.data();
+  if (bytes == 4) {
+    enlarge_row<uint32_t>(in, count, factor, table, out);
+  } else if (bytes == 2) {
+    enlarge_row<uint16_t>(in, count, factor, table, out);
+  } else {
+    enlarge_row_24(in, count, factor, table, out);
+  }
+}
+
+// The window's conversion, made again when the window's format changes.
+platform_conversion_t window_conversion;
+SDL_PixelFormat window_conversion_format{};
+
+const platform_conversion_t* conversion_for(const SDL_PixelFormat* format) {
+  if (window_conversion.table.empty() || format->BitsPerPixel != window_conversion_format.BitsPerPixel ||
+      format->Rmask != window_conversion_format.Rmask || format->Gmask != window_conversion_format.Gmask ||
+      format->Bmask != window_conversion_format.Bmask || format->Amask != window_conversion_format.Amask) {
+    window_conversion = platform_conversion(format);
+    window_conversion_format = *format;
+    window_conversion_format.palette = nullptr;
+  }
+  return window_conversion.table.empty() ? nullptr : &window_conversion;
+}
+
+void show_changed_rows(SDL_Surface* surface, const platform_conversion_t& conversion) {
+  const int factor = options.scale;
+  const size_t row_pixels = static_cast<size_t>(surface->w);
+  if (shown_screen.size() != row_pixels * surface->h) {
+    shown_screen.assign(row_pixels * surface->h, 0);
+    shown_valid = false;
+  }
+  if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+  const int width = std::min(surface->w, window->w / factor);
+  const int height = std::min(surface->h * factor, static_cast<int>(window->h));
+  const auto left = static_cast<Sint16>((window->w - width * factor) / 2);
+  const auto top = static_cast<Sint16>((window->h - height) / 2);
+  // Compares a row with the one shown and keeps it; true when it changed.
+  auto changed = [&](int row) {
+    const auto* now = reinterpret_cast<const uint16_t*>(static_cast<const uint8_t*>(surface->pixels) +
+                                                        static_cast<size_t>(row) * surface->pitch);
+    uint16_t* before = shown_screen.data() + row_pixels * row;
+    if (shown_valid && std::memcmp(now, before, row_pixels * 2) == 0) return false;
+    std::memcpy(before, now, row_pixels * 2);
+    return true;
+  };
+  std::vector<SDL_Rect> bands;
+  for (int y = 0; y < surface->h;) {
+    if (!changed(y)) {
+      ++y;
+      continue;
+    }
+    int end = y + 1;
+    while (end < surface->h && changed(end)) ++end;
+    platform_enlarge(surface, window, factor, conversion, y, end - y);
+    const int band_top = y * factor, band_end = std::min(end * factor, height);
+    if (band_top < band_end)
+      bands.push_back({left, static_cast<Sint16>(top + band_top), static_cast<Uint16>(width * factor),
+                       static_cast<Uint16>(band_end - band_top)});
+    y = end;
+  }
+  if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+  shown_valid = true;
+  if (!bands.empty()) SDL_UpdateRects(window, static_cast<int>(bands.size()), bands.data());
+}
+
+// The slow way, for windows of other depths (8 bits): the enlargement in the
+// screen's own format, then SDL's conversion.
+void enlarge_through_sdl(SDL_Surface* surface, int factor) {
+  if (scaled == nullptr || scaled->w != surface->w * factor || scaled->h != surface->h * factor) {
+    if (scaled != nullptr) SDL_FreeSurface(scaled);
+    const SDL_PixelFormat* format = surface->format;
+    scaled = SDL_CreateRGBSurface(SDL_SWSURFACE, surface->w * factor, surface->h * factor, 16, format->Rmask,
+                                  format->Gmask, format->Bmask, 0);
+    if (scaled == nullptr) return;
+  }
+  static const platform_conversion_t identity = [] {
+    platform_conversion_t conversion;
+    conversion.table.resize(65536);
+    for (uint32_t i = 0; i < conversion.table.size(); ++i) conversion.table[i] = i;
+    return conversion;
+  }();
+  platform_enlarge(surface, scaled, factor, identity);
+  SDL_Rect at = {static_cast<Sint16>((window->w - scaled->w) / 2), static_cast<Sint16>((window->h - scaled->h) / 2),
+                 0, 0};
+  SDL_BlitSurface(scaled, nullptr, window, &at);
 }
 
 std::string lower(std::string text) {
@@ -265,8 +364,18 @@ SDL_Surface* platform_open_screen(const platform_options_t& chosen) {
   if (options.scale < 1) options.scale = 1;
   int scale = options.headless ? 1 : options.scale;
   Uint32 flags = SDL_SWSURFACE | SDL_HWPALETTE | (options.fullscreen ? SDL_FULLSCREEN : 0);
-  window = SDL_SetVideoMode(SCREEN_WIDTH * scale, SCREEN_HEIGHT * scale, 16, flags);
+  // A window at the display's own depth: the flip then only copies. A
+  // display of palette colours (and SDL's dummy driver, which says 8 bits)
+  // gets 16 bits, as do headless runs, which show nothing.
+  int depth = options.window_depth;
+  if (depth == 0) {
+    const SDL_VideoInfo* display = SDL_GetVideoInfo();
+    depth = display != nullptr && display->vfmt != nullptr ? display->vfmt->BitsPerPixel : 16;
+  }
+  if (options.headless || depth < 15) depth = 16;
+  window = SDL_SetVideoMode(SCREEN_WIDTH * scale, SCREEN_HEIGHT * scale, depth, flags);
   if (window == nullptr) return nullptr;
+  shown_valid = false;
   SDL_WM_SetCaption("qvplay", "qvplay");
 
   SDL_JoystickEventState(SDL_IGNORE);
@@ -289,24 +398,80 @@ void platform_flip(SDL_Surface* surface) {
   presented = surface;
   if (surface == nullptr || window == nullptr || options.headless) return;
   if (surface->format->BitsPerPixel != 16) return;
-  int factor = options.scale;
-  if (same_format(surface->format, window->format) && window->format->BitsPerPixel == 16) {
-    scale_into(surface, window, factor);
+  // The window has the display's own format, so that the flip copies bytes
+  // instead of converting them: the enlargement converts on the way.
+  const platform_conversion_t* conversion = conversion_for(window->format);
+  if (conversion == nullptr || window->format->BytesPerPixel < 2) {
+    enlarge_through_sdl(surface, options.scale);
+    SDL_Flip(window);
   } else {
-    if (scaled == nullptr || scaled->w != surface->w * factor || scaled->h != surface->h * factor) {
-      if (scaled != nullptr) SDL_FreeSurface(scaled);
-      const SDL_PixelFormat* format = surface->format;
-      scaled = SDL_CreateRGBSurface(SDL_SWSURFACE, surface->w * factor, surface->h * factor, 16, format->Rmask,
-                                    format->Gmask, format->Bmask, 0);
-      if (scaled == nullptr) return;
-    }
-    scale_into(surface, scaled, factor);
-    SDL_Rect at = {static_cast<Sint16>((window->w - scaled->w) / 2), static_cast<Sint16>((window->h - scaled->h) / 2),
-                   0, 0};
-    SDL_BlitSurface(scaled, nullptr, window, &at);
+    show_changed_rows(surface, *conversion);
   }
-  SDL_Flip(window);
   if (frame_log != nullptr) std::fprintf(frame_log, "flip %lld\n", static_cast<long long>(monotonic_us()));
+}
+
+platform_conversion_t platform_conversion(const SDL_PixelFormat* format) {
+  // SDL converts a 256 × 256 surface holding every RGB565 value once.
+  platform_conversion_t conversion;
+  std::vector<uint32_t>& table = conversion.table;
+  SDL_Surface* every = SDL_CreateRGBSurface(SDL_SWSURFACE, 256, 256, 16, 0xF800, 0x07E0, 0x001F, 0);
+  SDL_Surface* converted = SDL_CreateRGBSurface(SDL_SWSURFACE, 256, 256, format->BitsPerPixel, format->Rmask,
+                                                format->Gmask, format->Bmask, format->Amask);
+  if (every != nullptr && converted != nullptr && format->BitsPerPixel >= 16) {
+    for (int y = 0; y < 256; ++y) {
+      auto* row = reinterpret_cast<uint16_t*>(static_cast<uint8_t*>(every->pixels) + y * every->pitch);
+      for (int x = 0; x < 256; ++x) row[x] = static_cast<uint16_t>(y * 256 + x);
+    }
+    if (SDL_BlitSurface(every, nullptr, converted, nullptr) == 0) {
+      table.resize(65536);
+      const int bytes = format->BytesPerPixel;
+      for (int y = 0; y < 256; ++y) {
+        const uint8_t* row = static_cast<const uint8_t*>(converted->pixels) + y * converted->pitch;
+        for (int x = 0; x < 256; ++x) {
+          uint32_t pixel = 0;
+          if (bytes == 3) pixel = row[3 * x] | row[3 * x + 1] << 8 | row[3 * x + 2] << 16;
+          else if (bytes == 2) std::memcpy(&pixel, row + 2 * x, 2), pixel &= 0xFFFF;
+          else std::memcpy(&pixel, row + 4 * x, 4);
+          table[static_cast<size_t>(y) * 256 + x] = pixel;
+        }
+      }
+    }
+  }
+  if (every != nullptr) SDL_FreeSurface(every);
+  if (converted != nullptr) SDL_FreeSurface(converted);
+  return conversion;
+}
+
+bool platform_enlarge(SDL_Surface* source, SDL_Surface* target, int factor, const platform_conversion_t& conversion,
+                      int first_row, int rows) {
+  const int bytes = target->format->BytesPerPixel;
+  if (source->format->BitsPerPixel != 16 || factor < 1 || (bytes != 2 && bytes != 3 && bytes != 4) ||
+      conversion.table.size() != 65536)
+    return false;
+  const int width = std::min(source->w, target->w / factor);
+  const int height = std::min(source->h * factor, static_cast<int>(target->h));
+  const int left = (target->w - width * factor) / 2, top = (target->h - height) / 2;
+  // The target rows of the source rows asked for.
+  const int from = std::max(first_row, 0) * factor;
+  const int to = static_cast<int>(std::min<int64_t>(static_cast<int64_t>(first_row) + rows, source->h) * factor);
+  if (SDL_MUSTLOCK(source) && SDL_LockSurface(source) != 0) return true;
+  if (SDL_MUSTLOCK(target) && SDL_LockSurface(target) != 0) {
+    if (SDL_MUSTLOCK(source)) SDL_UnlockSurface(source);
+    return true;
+  }
+  auto* target_pixels = static_cast<uint8_t*>(target->pixels);
+  const size_t row_bytes = static_cast<size_t>(width) * factor * bytes;
+  for (int y = from; y < std::min(to, height); y += factor) {
+    const auto* in = reinterpret_cast<const uint16_t*>(static_cast<const uint8_t*>(source->pixels) +
+                                                       static_cast<size_t>(y / factor) * source->pitch);
+    uint8_t* first = target_pixels + static_cast<size_t>(top + y) * target->pitch + static_cast<size_t>(left) * bytes;
+    enlarge_row_any(in, width, factor, conversion, bytes, first);
+    for (int k = 1; k < factor && y + k < height; ++k)
+      std::memcpy(first + static_cast<size_t>(k) * target->pitch, first, row_bytes);
+  }
+  if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
+  if (SDL_MUSTLOCK(source)) SDL_UnlockSurface(source);
+  return true;
 }
 
 uint32_t platform_read_buttons() {

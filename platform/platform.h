@@ -12,6 +12,7 @@ struct platform_options_t {
   bool headless = false;   // dummy video and audio, a virtual clock, no pacing
   int scale = 2;           // window pixels per screen pixel
   bool fullscreen = false;
+  int window_depth = 0;    // bits a window pixel: 0 for the display's own (the flip then only copies)
   std::string frame_log;   // when set, flips and presses are logged there with their times
 };
 
@@ -26,6 +27,25 @@ void platform_prepare(const platform_options_t& options);
 SDL_Surface* platform_open_screen(const platform_options_t& options);
 // Shows the screen surface in the window (scaled), instead of SDL_Flip.
 void platform_flip(SDL_Surface* screen);
+
+// What platform_flip does to reach a window of another format in one pass.
+// How RGB565 pixels become pixels of a window's format, exactly as SDL's own
+// conversion makes them.
+struct platform_conversion_t {
+  // Every RGB565 value's pixel (its bytes in memory order, low bytes first,
+  // for 24 bits).
+  std::vector<uint32_t> table;
+};
+platform_conversion_t platform_conversion(const SDL_PixelFormat* format);
+// Enlarges a 16-bit RGB565 surface `factor` times into `target`, centred,
+// converting every pixel (`conversion` from platform_conversion for the
+// target's format): all of it, or the `rows` source rows from `first_row`.
+// Each enlarged row is converted once and copied to the rows that repeat it.
+// False, touching nothing, when the target is not 16, 24 or 32 bits deep.
+// platform_flip does this only for the rows that changed since the last
+// flip, and sends only those to the display.
+bool platform_enlarge(SDL_Surface* source, SDL_Surface* target, int factor, const platform_conversion_t& conversion,
+                      int first_row = 0, int rows = 1 << 30);
 
 // Waits for the next 1/60-second boundary of a steady clock (headless: moves
 // the virtual clock on by exactly 1/60 s), services the event queue, and

@@ -5,12 +5,14 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
 #include "shell/shell.h"
 
 namespace {
@@ -457,6 +459,82 @@ TEST_F(PresentTest, WiderPixelsAreCopiedWithoutConversion) {
   // Pixels of different sizes are refused as a source the stretch cannot read.
   EXPECT_EQ(SDL_SoftStretchWYN(source, nullptr, screen, nullptr, 0, 9999, 9999), 11);
   SDL_FreeSurface(target);
+  SDL_FreeSurface(source);
+}
+
+// ---- The window at the display's format: one pass that enlarges and
+// converts, against SDL's own conversion of the same enlargement.
+
+struct window_format_t {
+  const char* name;
+  int depth;
+  Uint32 red, green, blue, alpha;
+};
+
+TEST(WindowEnlargement, MatchesSdlsOwnConversionPixelForPixel) {
+  const window_format_t formats[] = {
+      {"RGB565", 16, 0xF800, 0x07E0, 0x001F, 0},          {"BGR565", 16, 0x001F, 0x07E0, 0xF800, 0},
+      {"RGB555", 16, 0x7C00, 0x03E0, 0x001F, 0},          {"RGB888", 24, 0xFF0000, 0x00FF00, 0x0000FF, 0},
+      {"BGR888", 24, 0x0000FF, 0x00FF00, 0xFF0000, 0},    {"XRGB8888", 32, 0xFF0000, 0x00FF00, 0x0000FF, 0},
+      {"XBGR8888", 32, 0x0000FF, 0x00FF00, 0xFF0000, 0},  {"ARGB8888", 32, 0xFF0000, 0x00FF00, 0x0000FF, 0xFF000000},
+      {"RGBX8888", 32, 0xFF000000, 0x00FF0000, 0x0000FF00, 0},
+  };
+  // Every RGB565 value appears on the 480 × 272 screen at least once.
+  SDL_Surface* source = make_surface(SCREEN_WIDTH, SCREEN_HEIGHT);
+  for (int y = 0; y < SCREEN_HEIGHT; ++y)
+    for (int x = 0; x < SCREEN_WIDTH; ++x) pixel(source, x, y) = static_cast<uint16_t>((y * SCREEN_WIDTH + x) * 40503u);
+  for (const window_format_t& f : formats) {
+    SDL_Surface* sample = SDL_CreateRGBSurface(SDL_SWSURFACE, 1, 1, f.depth, f.red, f.green, f.blue, f.alpha);
+    platform_conversion_t conversion = platform_conversion(sample->format);
+    SDL_FreeSurface(sample);
+    ASSERT_EQ(conversion.table.size(), 65536u) << f.name;
+    for (int factor : {1, 2, 3}) {
+      // A window one pixel larger each way than the picture: the picture is
+      // centred and the border left as it was.
+      const int w = SCREEN_WIDTH * factor + 2, h = SCREEN_HEIGHT * factor + 2;
+      SDL_Surface* ours = SDL_CreateRGBSurface(SDL_SWSURFACE, w, h, f.depth, f.red, f.green, f.blue, f.alpha);
+      SDL_Surface* theirs = SDL_CreateRGBSurface(SDL_SWSURFACE, w, h, f.depth, f.red, f.green, f.blue, f.alpha);
+      SDL_Surface* enlarged = make_surface(SCREEN_WIDTH * factor, SCREEN_HEIGHT * factor);
+      for (int y = 0; y < enlarged->h; ++y)
+        for (int x = 0; x < enlarged->w; ++x) pixel(enlarged, x, y) = pixel(source, x / factor, y / factor);
+      SDL_Rect at = {1, 1, 0, 0};
+      SDL_FillRect(theirs, nullptr, 0x5A5A5A5A);
+      SDL_FillRect(ours, nullptr, 0x5A5A5A5A);
+      ASSERT_EQ(SDL_BlitSurface(enlarged, nullptr, theirs, &at), 0);
+      ASSERT_TRUE(platform_enlarge(source, ours, factor, conversion));
+      const size_t row_bytes = static_cast<size_t>(w) * f.depth / 8;
+      int differing_rows = 0;
+      for (int y = 0; y < h; ++y)
+        if (std::memcmp(static_cast<uint8_t*>(ours->pixels) + y * ours->pitch,
+                        static_cast<uint8_t*>(theirs->pixels) + y * theirs->pitch, row_bytes) != 0)
+          ++differing_rows;
+      EXPECT_EQ(differing_rows, 0) << f.name << " at scale " << factor;
+      SDL_FreeSurface(enlarged);
+      SDL_FreeSurface(theirs);
+      SDL_FreeSurface(ours);
+    }
+  }
+  SDL_FreeSurface(source);
+}
+
+TEST(WindowEnlargement, RefusesEightBitWindowsAndClipsToSmallOnes) {
+  SDL_Surface* source = make_surface(SCREEN_WIDTH, SCREEN_HEIGHT);
+  fill(source, 0x1234);
+  platform_conversion_t identity;
+  identity.table.resize(65536);
+  for (uint32_t i = 0; i < identity.table.size(); ++i) identity.table[i] = i;
+  SDL_Surface* eight = SDL_CreateRGBSurface(SDL_SWSURFACE, 960, 544, 8, 0, 0, 0, 0);
+  EXPECT_FALSE(platform_enlarge(source, eight, 2, identity));
+  // A window smaller than the enlarged picture shows its middle part.
+  SDL_Surface* small = make_surface(101, 51);
+  fill(small, UNTOUCHED);
+  ASSERT_TRUE(platform_enlarge(source, small, 2, identity));
+  int written = 0;
+  for (int y = 0; y < small->h; ++y)
+    for (int x = 0; x < small->w; ++x) written += pixel(small, x, y) == 0x1234;
+  EXPECT_EQ(written, 100 * 51);  // whole enlarged pixels only: 50 of them across
+  SDL_FreeSurface(small);
+  SDL_FreeSurface(eight);
   SDL_FreeSurface(source);
 }
 
