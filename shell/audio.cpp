@@ -2,6 +2,7 @@
 // time, SDL's audio callback drains it in device-sized blocks.
 #include <SDL/SDL.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/bk_sound.h"
@@ -23,32 +24,45 @@ std::atomic<int32_t> retrasoAudio{0};
 
 int32_t retraso_audio() { return retrasoAudio.load(std::memory_order_acquire); }
 
+// The queue's bound: the ring's size without a device, else one device
+// buffer and two ticks.
+static std::atomic<int32_t> queue_limit{DAC_BUFFER_BYTES};
+
+void audio_set_device_bytes(int32_t bytes) {
+  queue_limit.store(bytes > 0 ? std::min(bytes + 2 * TICK_SOUND_BYTES, DAC_BUFFER_BYTES) : DAC_BUFFER_BYTES);
+}
+
+int32_t audio_queue_limit() { return queue_limit.load(); }
+
 void audio_reset_for_tests() {
   posAudio = 0;
   posTocado = 0;
   retrasoAudio.store(0);
+  audio_set_device_bytes(0);
   std::memset(DACBuffer, 0, DAC_BUFFER_BYTES);
 }
 
-void audio_fill_desired(SDL_AudioSpec* format) {
+void audio_fill_desired(SDL_AudioSpec* format, int frames) {
   std::memset(format, 0, sizeof *format);
   format->freq = 44100;
   format->format = AUDIO_S16LSB;
   format->channels = 2;
-  format->samples = 4096;
+  format->samples = static_cast<Uint16>(frames);
   format->callback = SDLSoundCallback;
   format->userdata = nullptr;
 }
 
-// A tick that does not fit beside the bytes still queued is dropped whole:
-// posAudio and retrasoAudio stay as they are. So retrasoAudio never exceeds
-// the ring's size (it would grow without end while no device drains it), the
+// A tick that does not fit within the queue's bound beside the bytes still
+// queued is dropped whole: posAudio and retrasoAudio stay as they are. So the
+// sound never lags more than the bound behind the game (a hiccup of the game
+// or the device cannot build up a delay), retrasoAudio never exceeds the
+// ring's size (it would grow without end while no device drains it), the
 // push never writes over bytes the callback has not played yet (so the two
 // threads never touch the same bytes), and posAudio stays exactly
 // retrasoAudio bytes ahead of posTocado. Only the callback lowers
 // retrasoAudio, so room seen here is still there when the bytes are written.
 void vdPushSoundBlock(const int16_t* block) {
-  if (retrasoAudio.load(std::memory_order_acquire) > DAC_BUFFER_BYTES - TICK_SOUND_BYTES) return;
+  if (retrasoAudio.load(std::memory_order_acquire) > audio_queue_limit() - TICK_SOUND_BYTES) return;
   const auto* bytes = reinterpret_cast<const uint8_t*>(block);
   if (posAudio < DAC_BUFFER_BYTES - TICK_SOUND_BYTES) {
     std::memcpy(DACBuffer + posAudio, bytes, TICK_SOUND_BYTES);
@@ -64,19 +78,23 @@ void vdPushSoundBlock(const int16_t* block) {
 
 void vdPushSound() { vdPushSoundBlock(bk_sound_mix()); }
 
-// Plays only when strictly more than one request is queued; otherwise SDL's
-// silence stays in the buffer. The bytes are copied before retrasoAudio drops,
-// so the push cannot reuse them while they are being read.
+// Plays what is queued, up to the request; an underrun plays what there is
+// and then silence, never bytes played before. The bytes are copied before
+// retrasoAudio drops, so the push cannot reuse them while they are read.
+// Queued bytes are always whole sample frames: ticks are, and so are requests.
 void SDLSoundCallback(void* /*userdata*/, Uint8* stream, int len) {
-  if (len <= 0 || len >= retrasoAudio.load(std::memory_order_acquire)) return;
-  if (posTocado + len < DAC_BUFFER_BYTES) {
-    std::memcpy(stream, DACBuffer + posTocado, len);
-    posTocado += len;
+  if (len <= 0) return;
+  const int32_t queued = retrasoAudio.load(std::memory_order_acquire);
+  const int32_t take = std::min(len, queued) & ~3;
+  if (posTocado + take < DAC_BUFFER_BYTES) {
+    std::memcpy(stream, DACBuffer + posTocado, take);
+    posTocado += take;
   } else {
     const int32_t to_end = DAC_BUFFER_BYTES - posTocado;
     std::memcpy(stream, DACBuffer + posTocado, to_end);
-    std::memcpy(stream + to_end, DACBuffer, len - to_end);
-    posTocado = posTocado + len - DAC_BUFFER_BYTES;
+    std::memcpy(stream + to_end, DACBuffer, take - to_end);
+    posTocado = posTocado + take - DAC_BUFFER_BYTES;
   }
-  retrasoAudio.fetch_sub(len, std::memory_order_release);
+  std::memset(stream + take, 0, len - take);
+  retrasoAudio.fetch_sub(take, std::memory_order_release);
 }

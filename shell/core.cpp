@@ -337,7 +337,7 @@ bool tick_script() {
 
 void run_frame_loop() {
   if (!headless()) {
-    SDL_OpenAudio(&desired, nullptr);
+    if (SDL_OpenAudio(&desired, nullptr) == 0) audio_set_device_bytes(desired.samples * 4);
     SDL_PauseAudio(0);
   }
   salirderom = 0;
@@ -371,6 +371,7 @@ void teardown_game() {
   temp_screen = nullptr;
   SDL_PauseAudio(1);
   SDL_CloseAudio();
+  audio_set_device_bytes(0);
   save_running_game();
   platform_lend_window();
   qvlua_destroy(&state);
@@ -550,7 +551,7 @@ void vdIniciaTodo() {
 void vdCore() {
   platform_set_clock_frequency(333, 333, 166);
   if (data.size() < QVROM_IMAGE_SIZE) data.resize(QVROM_IMAGE_SIZE);
-  audio_fill_desired(&desired);
+  audio_fill_desired(&desired, qvplay_options.audio_frames > 0 ? qvplay_options.audio_frames : AUDIO_FRAMES_DEFAULT);
   temp_screen = nullptr;
   font = TTF_OpenFont("tahoma.ttf", 12);
   // Without a window nothing could be seen, nor the program closed.

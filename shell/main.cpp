@@ -27,6 +27,9 @@ const char usage[] =
     "                   of the current directory\n"
     "  --scale N        window pixels per screen pixel (default 2)\n"
     "  --fullscreen     start in fullscreen\n"
+    "  --audio-frames N the sound device's buffer: N sample frames, a power of two\n"
+    "                   from 256 to 8192 (default 1024, 23 ms); larger if the sound\n"
+    "                   crackles, smaller for less delay\n"
     "  --watch          with a game folder: start the game afresh whenever one of\n"
     "                   its files changes (its values are kept); broken sources\n"
     "                   show their error until they change again\n"
@@ -85,6 +88,11 @@ int main(int argc, char** argv) {
       uint64_t scale = 0;
       if (!parse_count(value(), scale) || scale < 1 || scale > 8) usage_error("--scale takes a number from 1 to 8");
       options.platform.scale = static_cast<int>(scale);
+    } else if (arg == "--audio-frames") {
+      uint64_t frames = 0;
+      if (!parse_count(value(), frames) || frames < 256 || frames > 8192 || (frames & (frames - 1)) != 0)
+        usage_error("--audio-frames takes a power of two from 256 to 8192");
+      options.audio_frames = static_cast<int>(frames);
     } else if (arg == "--fullscreen") {
       options.platform.fullscreen = true;
     } else if (arg == "--watch") {
@@ -131,6 +139,9 @@ int main(int argc, char** argv) {
     if (!options.platform.frame_log.empty()) usage_error("--frame-log belongs to runs in a window");
   } else if (options.ticks != 0 || !options.input.empty() || !options.shots.empty() || !options.wav.empty()) {
     usage_error("--ticks, --input, --shot and --wav belong to --headless runs");
+  }
+  if (options.platform.headless && options.audio_frames != 0) {
+    usage_error("--audio-frames belongs to runs with a sound device");
   }
 
   // Paths given on the command line are the caller's, wherever --root goes.

@@ -103,4 +103,12 @@ void vdPushSound();       // one tick of mixed sound into the ring
 // The same for a tick already mixed: BK_SOUND_VALUES values (TICK_SOUND_BYTES).
 void vdPushSoundBlock(const int16_t* block);
 void SDLSoundCallback(void* userdata, Uint8* stream, int len);
-void audio_fill_desired(SDL_AudioSpec* format);
+// The device's buffer, in sample frames: small, so that a sound is heard
+// soon after the tick that made it.
+constexpr int AUDIO_FRAMES_DEFAULT = 1024;
+void audio_fill_desired(SDL_AudioSpec* format, int frames = AUDIO_FRAMES_DEFAULT);
+// The bytes the device takes at a time once it is open (0 while none is):
+// the ring then keeps at most that much and two ticks more, dropping whole
+// ticks beyond, so that the sound never lags behind the game.
+void audio_set_device_bytes(int32_t bytes);
+int32_t audio_queue_limit();

@@ -3,7 +3,9 @@
 // queued count when nothing drains the ring.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdio>
 #include <atomic>
 #include <cstring>
 #include <thread>
@@ -46,12 +48,6 @@ std::vector<uint8_t> request(int len) {
   return stream;
 }
 
-bool unwritten(const std::vector<uint8_t>& stream) {
-  for (uint8_t b : stream)
-    if (b != UNWRITTEN) return false;
-  return true;
-}
-
 class AudioRingTest : public testing::Test {
  protected:
   void SetUp() override { audio_reset_for_tests(); }
@@ -65,36 +61,120 @@ TEST_F(AudioRingTest, DesiredFormat) {
   EXPECT_EQ(wanted.freq, 44100);
   EXPECT_EQ(wanted.format, AUDIO_S16LSB);
   EXPECT_EQ(wanted.channels, 2);
-  EXPECT_EQ(wanted.samples, 4096);
+  EXPECT_EQ(wanted.samples, 1024);
   EXPECT_EQ(wanted.callback, &SDLSoundCallback);
   EXPECT_EQ(wanted.userdata, nullptr);
+  audio_fill_desired(&wanted, 4096);
+  EXPECT_EQ(wanted.samples, 4096);
 }
 
-TEST_F(AudioRingTest, PlaysOnceMoreThanOneRequestIsQueued) {
+// An underrun plays what is queued and then silence; the next request, with
+// nothing queued, is all silence: nothing is played twice.
+TEST_F(AudioRingTest, AnUnderrunPlaysWhatIsQueuedThenSilence) {
   for (int t = 0; t < 5; ++t) push_tick(static_cast<int16_t>(t + 1));
   EXPECT_EQ(retraso_audio(), 14700);
-  EXPECT_TRUE(unwritten(request(REQUEST)));
-  EXPECT_EQ(retraso_audio(), 14700);
-  EXPECT_EQ(posTocado, 0);
-
-  push_tick(6);
-  EXPECT_EQ(retraso_audio(), 17640);
   const std::vector<uint8_t> played = request(REQUEST);
-  const std::vector<uint8_t> pushed = ticks_bytes(1, 6);
-  EXPECT_TRUE(std::equal(played.begin(), played.end(), pushed.begin()));
-  EXPECT_EQ(retraso_audio(), 1256);
-  EXPECT_EQ(posTocado, REQUEST);
+  const std::vector<uint8_t> pushed = ticks_bytes(1, 5);
+  EXPECT_TRUE(std::equal(pushed.begin(), pushed.end(), played.begin()));
+  EXPECT_TRUE(std::all_of(played.begin() + 14700, played.end(), [](uint8_t b) { return b == 0; }));
+  EXPECT_EQ(retraso_audio(), 0);
+  EXPECT_EQ(posTocado, 14700);
+  const std::vector<uint8_t> after = request(REQUEST);
+  EXPECT_TRUE(std::all_of(after.begin(), after.end(), [](uint8_t b) { return b == 0; }));
+  EXPECT_EQ(posTocado, 14700);
+
+  // What comes next follows on where the underrun left off.
+  push_tick(9);
+  const std::vector<uint8_t> next = request(TICK_SOUND_BYTES);
+  const std::vector<uint8_t> ninth = ticks_bytes(9, 1);
+  EXPECT_EQ(next, ninth);
+}
+
+TEST_F(AudioRingTest, ARequestOfExactlyTheQueuedBytesPlaysThemAll) {
+  for (int t = 0; t < 6; ++t) push_tick(static_cast<int16_t>(t));
+  const std::vector<uint8_t> played = request(17640);
+  EXPECT_EQ(played, ticks_bytes(0, 6));
+  EXPECT_EQ(retraso_audio(), 0);
+  EXPECT_EQ(posTocado, 17640);
   EXPECT_EQ(posAudio, 17640);
 }
 
-TEST_F(AudioRingTest, RequestOfExactlyTheQueuedBytesGetsSilence) {
-  for (int t = 0; t < 6; ++t) push_tick(static_cast<int16_t>(t));
-  EXPECT_TRUE(unwritten(request(17640)));
-  EXPECT_EQ(retraso_audio(), 17640);
-  EXPECT_EQ(posTocado, 0);
-  EXPECT_EQ(posAudio, 17640);
-  EXPECT_FALSE(unwritten(request(17639)));
-  EXPECT_EQ(retraso_audio(), 1);
+// With a device open, the queue holds at most one device buffer and two
+// ticks; ticks beyond are dropped whole, so the ring holds whole ticks only,
+// in order, and the sound stays close behind the game.
+TEST_F(AudioRingTest, WithADeviceTheQueueKeepsOneBufferAndTwoTicks) {
+  audio_set_device_bytes(4096);
+  EXPECT_EQ(audio_queue_limit(), 4096 + 2 * TICK_SOUND_BYTES);
+  for (int t = 0; t < 10; ++t) push_tick(static_cast<int16_t>(t));
+  EXPECT_EQ(retraso_audio(), 3 * TICK_SOUND_BYTES);  // ticks 0, 1 and 2; 3 to 9 dropped
+  const std::vector<uint8_t> first = ticks_bytes(0, 3);
+  EXPECT_EQ(request(4096), std::vector<uint8_t>(first.begin(), first.begin() + 4096));
+  push_tick(10);
+  push_tick(11);  // dropped: 4724 + 2 × 2940 would pass the bound
+  EXPECT_EQ(retraso_audio(), 3 * TICK_SOUND_BYTES - 4096 + TICK_SOUND_BYTES);
+  std::vector<uint8_t> rest = request(retraso_audio());
+  std::vector<uint8_t> expected(first.begin() + 4096, first.end());
+  const std::vector<uint8_t> later = ticks_bytes(10, 1);
+  expected.insert(expected.end(), later.begin(), later.end());
+  EXPECT_EQ(rest, expected);
+  // A closed device gives the ring's own bound back.
+  audio_set_device_bytes(0);
+  EXPECT_EQ(audio_queue_limit(), DAC_BUFFER_BYTES);
+}
+
+// From a playsound call to its first sample leaving the callback, with the
+// game's ticks and the device's requests on one fake clock, as SDL's audio
+// thread would ask for them. A one-tick sound is started at ticks of every
+// phase against the device's period; the worst delay is at most 50 ms.
+TEST_F(AudioRingTest, ASoundLeavesTheCallbackWithin50ms) {
+  bk_sound_init();
+  std::vector<int16_t> raw(BK_SOUND_VALUES, 8000);
+  bk_sound_t* sound = bk_sound_create(raw.data(), raw.size() * 2, 1);
+  ASSERT_NE(sound, nullptr);
+  for (int frames : {512, 1024, 2048}) {
+    audio_reset_for_tests();
+    audio_set_device_bytes(frames * 4);
+    const double tick_s = 1.0 / 60, request_s = frames / 44100.0;
+    std::vector<uint8_t> stream(static_cast<size_t>(frames) * 4);
+    std::vector<double> started;  // when each sound's playsound ran
+    std::vector<double> delays;
+    size_t heard = 0;
+    bool sounding = false;
+    int tick = 0, requests = 0;
+    while (tick < 60 * 30) {
+      const double tick_at = tick * tick_s, request_at = requests * request_s;
+      if (tick_at <= request_at) {
+        // A tick: every 7th starts the sound (7 ticks against the device's
+        // period visit every phase), then its sound goes into the ring.
+        if (tick % 7 == 3) {
+          bk_sound_play(sound, 0, nullptr);
+          started.push_back(tick_at);
+        }
+        vdPushSound();
+        ++tick;
+      } else {
+        SDLSoundCallback(nullptr, stream.data(), static_cast<int>(stream.size()));
+        const auto* samples = reinterpret_cast<const int16_t*>(stream.data());
+        for (size_t i = 0; i < stream.size() / 2; ++i) {
+          const bool loud = samples[i] != 0;
+          if (loud && !sounding && heard < started.size()) delays.push_back(request_at - started[heard++]);
+          sounding = loud;
+        }
+        ++requests;
+      }
+    }
+    ASSERT_GT(delays.size(), 200u);
+    std::sort(delays.begin(), delays.end());
+    const double median_ms = delays[delays.size() / 2] * 1000, worst_ms = delays.back() * 1000;
+    std::printf("device buffer %d frames: playsound to callback median %.1f ms, worst %.1f ms over %zu sounds\n",
+                frames, median_ms, worst_ms, delays.size());
+    if (frames <= 1024) {
+      EXPECT_LE(worst_ms, 50.0) << frames;
+    }
+  }
+  bk_sound_stop_all();
+  std::free(sound);
+  bk_sound_init();
 }
 
 struct push_case_t {
