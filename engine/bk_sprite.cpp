@@ -21,7 +21,7 @@ int32_t y0 = 0;
 uint16_t saved_backgrnd[BK_SPRITE_SAVE_PIXELS];
 uint16_t* saved_ptr = saved_backgrnd;
 // Sorts behind every live sprite and stops the scans below.
-bk_sprite_t end_marker = {0, BK_SPRITE_DESTROYED, 0, 0, nullptr};
+bk_sprite_t end_marker = {0, BK_SPRITE_DESTROYED, 0, 0, nullptr, 0};
 
 // Records come from chunks released all at once at the end of a game. A
 // destroyed sprite's record returns to the free records when the list lets
@@ -155,6 +155,12 @@ void bk_sprites_blit() {
     saved_ptr = bk_image_blit(sprite->image, x, y, saved_ptr);
   }
   num_visible = drawn;
+  drop_destroyed();
+}
+
+void bk_sprites_upkeep() {
+  prepare();
+  num_visible = 0;  // nothing drawn, nothing to restore
   drop_destroyed();
 }
 

@@ -51,6 +51,9 @@ void bk_sprites_translate(int32_t x0, int32_t y0);
 // sprite whose pixels would not fit the rest of the save area is not drawn in
 // this frame, nor is any sprite after it.
 void bk_sprites_blit();
+// What bk_sprites_blit does to the list without drawing: the order, and the
+// destroyed sprites forgotten. For ticks whose frame nobody sees.
+void bk_sprites_upkeep();
 // Erases what the last bk_sprites_blit drew, last sprite first.
 void bk_sprites_unblit();
 void bk_sprites_blit_nobg();

@@ -301,6 +301,17 @@ std::string base_name(const std::string& path) {
 
 // ---- One game.
 
+// Whether the screen after this tick is looked at: always in a window; in a
+// headless run only on the ticks of screenshots and the last one, unless
+// every tick is to be drawn. A frame nobody sees changes nothing else:
+// sprites are drawn onto the background and taken off again.
+bool screen_is_seen(uint64_t tick) {
+  if (!headless() || qvplay_options.draw_every_tick || tick >= qvplay_options.ticks) return true;
+  for (const shot_request_t& shot : qvplay_options.shots)
+    if (shot.tick == tick) return true;
+  return false;
+}
+
 // After every tick: the headless run's screenshots, sound and end.
 bool after_tick() {
   if (!headless()) return false;
@@ -342,15 +353,21 @@ void run_frame_loop() {
   }
   salirderom = 0;
   int skip = 0;
+  forget_game_layout();
   platform_take_escape();  // an Escape from the menu is not meant for this game
   for (;;) {
     // The drawn tick, then `skip` catch-up ticks.
     const int64_t period_start = platform_work_us();
     vdInput();
     if (!tick_script()) return;
-    bk_sprites_blit();
-    present_game_frame(&state);
-    bk_sprites_unblit();
+    if (screen_is_seen(platform_reads())) {
+      bk_sprites_blit();
+      present_game_frame(&state);
+      bk_sprites_unblit();
+    } else {
+      bk_sprites_upkeep();
+      note_game_layout(&state);
+    }
     push_tick_sound();
     if (after_tick() || salirderom || poll_sources()) return;
     const int64_t drawn_end = platform_work_us();
@@ -358,6 +375,8 @@ void run_frame_loop() {
     for (int n = 0; n < skip; ++n) {
       vdInput();
       if (!tick_script()) return;
+      bk_sprites_upkeep();
+      note_game_layout(&state);
       push_tick_sound();
       if (after_tick() || salirderom || poll_sources()) return;
     }
@@ -509,7 +528,43 @@ int32_t special_zoom_of(const std::string& name) {
   return 0;
 }
 
+namespace {
+
+// Where the game's picture went on the screen at the last tick, and whether
+// it moved since the screen was last cleared for it.
+SDL_Rect game_destination{};
+bool clear_before_presenting = false;
+
+}  // namespace
+
+void forget_game_layout() {
+  game_destination = SDL_Rect{};
+  clear_before_presenting = true;
+}
+
+void note_game_layout(const qvlua_t* host) {
+  qvlua_rect_t shown = qvlua_presented_rect(host);
+  SDL_Rect destination{};
+  if (host->fb != nullptr && shown.w > 0 && shown.h > 0)
+    destination = present_layout(static_cast<uint32_t>(shown.w), static_cast<uint32_t>(shown.h), inNeedsSpecialZoom,
+                                 bIsZoomEnabled, screen != nullptr ? screen->w : SCREEN_WIDTH,
+                                 screen != nullptr ? screen->h : SCREEN_HEIGHT)
+                      .destination;
+  if (destination.x != game_destination.x || destination.y != game_destination.y ||
+      destination.w != game_destination.w || destination.h != game_destination.h) {
+    game_destination = destination;
+    clear_before_presenting = true;
+  }
+}
+
 void present_game_frame(const qvlua_t* host) {
+  // A picture that moved or changed size would leave the old one's edges
+  // around it: the screen is cleared first.
+  note_game_layout(host);
+  if (clear_before_presenting && screen != nullptr) {
+    SDL_FillRect(screen, nullptr, SDL_MapRGB(screen->format, 0, 0, 0));
+    clear_before_presenting = false;
+  }
   // The rectangle was checked when the game chose it, but the background may
   // have changed since: it is checked again against the one presented now.
   qvlua_rect_t shown = qvlua_presented_rect(host);

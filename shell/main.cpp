@@ -41,7 +41,10 @@ const char usage[] =
     "                   triangle, l, r, start, select; held from TICK until the next\n"
     "                   line; \"#\" starts a comment\n"
     "  --shot TICK:FILE headless: the 480 x 272 screen after TICK as PNG\n"
-    "  --wav FILE       headless: all the sound as a 44100 Hz stereo 16-bit WAV\n"
+  "  --wav FILE       headless: all the sound as a 44100 Hz stereo 16-bit WAV\n"
+    "  --draw-every-tick headless: draw every tick's frame, as a window does (only\n"
+    "                   the frames of --shot ticks and the last tick are drawn\n"
+    "                   otherwise; the results are the same, only slower)\n"
     "  --frame-log FILE in a window: a line for each frame shown, \"flip US\", and\n"
     "                   for each tick that saw a button go down, \"press US\" (US:\n"
     "                   microseconds of the monotonic clock); bench/realtime_probe\n"
@@ -116,6 +119,8 @@ int main(int argc, char** argv) {
       options.shots.push_back(request);
     } else if (arg == "--frame-log") {
       options.platform.frame_log = value();
+    } else if (arg == "--draw-every-tick") {
+      options.draw_every_tick = true;
     } else if (arg == "--after-stall") {
       // Given by the player itself when it starts afresh after a game stopped
       // responding: the game's name, to say what happened.
@@ -137,8 +142,9 @@ int main(int argc, char** argv) {
     for (const shot_request_t& shot : options.shots)
       if (shot.tick > options.ticks) usage_error("--shot " + std::to_string(shot.tick) + " is after the last tick");
     if (!options.platform.frame_log.empty()) usage_error("--frame-log belongs to runs in a window");
-  } else if (options.ticks != 0 || !options.input.empty() || !options.shots.empty() || !options.wav.empty()) {
-    usage_error("--ticks, --input, --shot and --wav belong to --headless runs");
+  } else if (options.ticks != 0 || !options.input.empty() || !options.shots.empty() || !options.wav.empty() ||
+             options.draw_every_tick) {
+    usage_error("--ticks, --input, --shot, --wav and --draw-every-tick belong to --headless runs");
   }
   if (options.platform.headless && options.audio_frames != 0) {
     usage_error("--audio-frames belongs to runs with a sound device");

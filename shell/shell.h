@@ -43,6 +43,12 @@ int next_skip_count(int skip, int64_t period_work_us, int64_t drawn_work_us);
 // Presents the game's frame: the presented rectangle of its background,
 // always inside that background, scaled onto the screen and flipped.
 void present_game_frame(const qvlua_t* host);
+// For a tick whose frame is not presented: notes whether the picture's place
+// on the screen changed, so that the next frame presented clears the screen
+// first, as every frame presented in between would have.
+void note_game_layout(const qvlua_t* host);
+// A new game: its first frame presented clears the screen.
+void forget_game_layout();
 
 void vdIniciaTodo();
 [[noreturn]] void vdCore();

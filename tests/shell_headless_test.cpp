@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include "host/value_store.h"
@@ -180,6 +181,63 @@ TEST_F(ShellHeadless, PlaysAGameWithScriptedButtons) {
   vdLoadHighscore(path("high/Test Game.sco").c_str());
   ASSERT_EQ(qvlua_load_value(nullptr, "presses", &type, presses), 1);
   EXPECT_STREQ(presses, "2");
+}
+
+// A headless run draws only the frames it saves; the files are the same, byte
+// for byte, as when it draws every tick. The games: one that changes its
+// presented rectangle (to shapes that leave parts of the screen uncovered),
+// its background and its sprites as it goes, and the two bundled ones, with
+// Select toggling the zoom.
+const char* const RESHAPING_GAME = R"(
+background = system.newimage()
+background.picture.data = system.loadbin('bg.rle')
+small = system.newimage()
+small.picture.data = system.loadbin('dot.rle')
+dots, frames = {}, 0
+local zooms = {{0, 0, 480, 272}, {100, 50, 100, 200}, {0, 0, 480, 60}, {10, 10, 470, 262}, nil}
+local function frame()
+  frames = frames + 1
+  if frames % 7 == 0 then
+    local d = system.newimage()
+    d.picture.data = system.loadbin('dot.rle')
+    d.left, d.top, d.visible, d.layer = frames % 470, frames % 260, true, frames % 5
+    dots[#dots + 1] = d
+  end
+  if frames % 11 == 0 and #dots > 3 then table.remove(dots, 1) end
+  if frames % 13 == 0 then collectgarbage() end
+  for i, d in ipairs(dots) do d.left = (frames * i) % 470 end
+  if frames % 17 == 0 then system.setzoom(zooms[frames // 17 % 5 + 1]) end
+  if frames == 60 then system.setbackground(small.picture) end
+  if frames == 90 then system.setbackground(background.picture) end
+end
+system.setbackground(background.picture)
+return frame
+)";
+
+TEST_F(ShellHeadless, DrawingOnlyTheSavedFramesGivesTheSameFiles) {
+  write_file(path("reshaping.qvr"), game_rom(RESHAPING_GAME));
+  write_file(path("keys.txt"), bytes_of("1 -\n5 cross\n8 -\n30 select\n31 -\n40 left\n52 -\n70 select\n71 -\n"
+                                        "75 right\n90 cross\n93 -\n110 select\n111 -\n130 start\n140 -\n"));
+
+  const std::string shots = "--shot 1:a.png --shot 18:b.png --shot 35:c.png --shot 52:d.png --shot 61:e.png "
+                            "--shot 69:f.png --shot 86:g.png --shot 91:h.png --shot 120:i.png";
+  for (const std::string& rom : {path("reshaping.qvr"), std::string(EGGCATCH_ROM), std::string(TOWERCLIMB_ROM)}) {
+    SCOPED_TRACE(rom);
+    std::map<std::string, bytes_t> files[2];
+    for (int every = 0; every < 2; ++every) {
+      fs::remove_all(path("high"));
+      run_t run = qvplay(std::string("--headless --ticks 150 --input keys.txt --wav sound.wav ") + shots +
+                         (every ? " --draw-every-tick '" : " '") + rom + "'");
+      ASSERT_EQ(run.status, 0) << run.out;
+      for (const auto& entry : fs::recursive_directory_iterator(directory)) {
+        const std::string name = entry.path().filename().string();
+        if (entry.is_regular_file() && name != "keys.txt" && name.find(".qvr") == std::string::npos)
+          files[every][fs::relative(entry.path(), directory).string()] = read_file(entry.path().string());
+      }
+    }
+    EXPECT_EQ(files[0].size(), 11u);  // nine shots, the sound and the values
+    for (const auto& [name, bytes] : files[1]) EXPECT_TRUE(files[0][name] == bytes) << name;
+  }
 }
 
 // Also: with --root the player works in that directory, while the paths given
