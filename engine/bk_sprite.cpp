@@ -63,6 +63,28 @@ int32_t translated(int32_t position, int32_t offset) {
   return static_cast<int32_t>(std::clamp<int64_t>(sum, INT32_MIN / 2, INT32_MAX / 2));
 }
 
+// The list by key, equal keys in the order they had. It is almost always in
+// order already (a layer changed, a sprite was made or destroyed), so an
+// insertion sort does it in one pass; one that has to move many sprites
+// gives way to a merge sort, which gives the same order.
+void sort_sprites() {
+  auto before = [](const slot_t& a, const slot_t& b) { return sort_key(a.sprite) < sort_key(b.sprite); };
+  const long move_budget = 8L * num_sprites + 64;
+  long moves = 0;
+  for (int i = 1; i < num_sprites; ++i) {
+    if (!before(sprites[i], sprites[i - 1])) continue;
+    const slot_t moving = sprites[i];
+    int j = i;
+    for (; j > 0 && before(moving, sprites[j - 1]); --j) sprites[j] = sprites[j - 1];
+    sprites[j] = moving;
+    moves += i - j;
+    if (moves > move_budget) {
+      std::stable_sort(sprites, sprites + num_sprites, before);
+      return;
+    }
+  }
+}
+
 // Steps 1 to 3 of a draw: flags, order, end marker.
 void prepare() {
   for (int i = 0; i < num_sprites; ++i) {
@@ -70,8 +92,7 @@ void prepare() {
     if (sprite->image == nullptr) sprite->flags |= BK_SPRITE_NO_IMAGE;
     else sprite->flags &= static_cast<uint16_t>(~BK_SPRITE_NO_IMAGE);
   }
-  std::sort(sprites, sprites + num_sprites,
-            [](const slot_t& a, const slot_t& b) { return sort_key(a.sprite) < sort_key(b.sprite); });
+  sort_sprites();
   sprites[num_sprites] = {&end_marker, nullptr};
 }
 

@@ -83,6 +83,28 @@ TEST_F(Sprites, HigherLayersCoverLowerAndEraseRestores) {
   EXPECT_EQ(background(), std::vector<uint16_t>(5000, 0x1111));
 }
 
+// Sprites of one layer are drawn in the order they were made, whatever the
+// sort had to do: a few layers changed (the insertion sort) or all of them
+// reversed (more moves than the insertion sort allows itself).
+TEST_F(Sprites, EqualLayersKeepTheirOrderWhenOthersMove) {
+  std::vector<bk_sprite_t*> made;
+  for (int i = 0; i < 300; ++i) made.push_back(sprite(image(1, 1, static_cast<uint16_t>(i + 1)), 0, 0, 10));
+  for (int reversal : {0, 1}) {
+    SCOPED_TRACE(reversal);
+    for (int i = 0; i < 300; ++i) made[i]->layer = reversal ? static_cast<uint16_t>(300 - i / 3) : 10;
+    if (!reversal) made[150]->layer = 5;  // one moves to the bottom
+    bk_sprites_blit();
+    // The last drawn at (0, 0) is the last made of the top layer.
+    EXPECT_EQ(pixel(0, 0), reversal ? 3 : 300);
+    bk_sprites_unblit();
+    made[reversal ? 2 : 299]->x = 1;  // out of the way: the next of its layer shows
+    bk_sprites_blit();
+    EXPECT_EQ(pixel(0, 0), reversal ? 2 : 299);
+    bk_sprites_unblit();
+    made[reversal ? 2 : 299]->x = 0;
+  }
+}
+
 TEST_F(Sprites, HiddenAndImagelessStayDestroyedLeave) {
   bk_sprite_t* hidden = sprite(image(2, 2, 1), 0, 0, 0);
   hidden->flags = BK_SPRITE_HIDDEN;
