@@ -2,6 +2,7 @@
 #include "engine/bk_sound.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cstdlib>
 #include <limits>
 
@@ -127,6 +128,13 @@ void bk_sound_stop_sound(const bk_sound_t* sound) {
 }
 
 const int16_t* bk_sound_mix() {
+  // Most ticks of most games are silent.
+  bool any = false;
+  for (const voice_t& voice : voices) any = any || voice.sound != nullptr;
+  if (!any) {
+    std::memset(output, 0, sizeof output);
+    return output;
+  }
   int32_t mix[BK_SOUND_VALUES] = {};
   // Only the voices playing when the tick starts are mixed: one that a stop
   // callback starts mid-tick is heard from its first sample in the next tick,
