@@ -34,8 +34,8 @@ void* bzalloc(void*, int items, int size) {
 
 void bzfree(void*, void* address) { std::free(address); }
 
-// Two passes, so the output is one buffer of exactly the decompressed size:
-// the first only measures, through a 64 KiB scratch buffer.
+// One pass into a buffer that grows as the output does (large blocks grow in
+// place), up to the image limit: a few hundred bytes can expand to gigabytes.
 int decompress_bzip2(uint8_t** out, size_t* out_size, const uint8_t* buffer, size_t size) {
   if (size > UINT32_MAX) return -1;
   bz_stream stream{};
@@ -43,40 +43,47 @@ int decompress_bzip2(uint8_t** out, size_t* out_size, const uint8_t* buffer, siz
   stream.bzfree = bzfree;
   if (BZ2_bzDecompressInit(&stream, 0, 0) != BZ_OK) return -1;
 
-  std::vector<char> scratch(65536);
+  // One spare byte so an empty stream still gets a real allocation.
+  size_t capacity = std::min<size_t>(std::max<size_t>(size * 4, 65536), QVROM_IMAGE_LIMIT + 1);
+  auto* output = static_cast<uint8_t*>(std::malloc(capacity));
+  size_t length = 0;
+  int status = output != nullptr ? 0 : -2;
   stream.next_in = const_cast<char*>(reinterpret_cast<const char*>(buffer));
   stream.avail_in = static_cast<unsigned>(size);
-  for (;;) {
-    stream.next_out = scratch.data();
-    stream.avail_out = static_cast<unsigned>(scratch.size());
+  while (status == 0) {
+    if (length == capacity) {
+      if (capacity > QVROM_IMAGE_LIMIT) {
+        status = -2;
+        break;
+      }
+      size_t grown = std::min(capacity * 2, QVROM_IMAGE_LIMIT + 1);
+      auto* larger = static_cast<uint8_t*>(std::realloc(output, grown));
+      if (larger == nullptr) {
+        status = -2;
+        break;
+      }
+      output = larger;
+      capacity = grown;
+    }
+    const size_t room = std::min<size_t>(capacity - length, UINT32_MAX);
+    stream.next_out = reinterpret_cast<char*>(output + length);
+    stream.avail_out = static_cast<unsigned>(room);
     int result = BZ2_bzDecompress(&stream);
-    // A few hundred bytes can expand to gigabytes: stop measuring at the limit.
-    bool too_large = stream.total_out_hi32 != 0 || stream.total_out_lo32 > QVROM_IMAGE_LIMIT;
+    const size_t produced = room - stream.avail_out;
+    length += produced;
+    if (result == BZ_STREAM_END) break;
     // The library answers OK without progress when the input ends before the
     // stream does; a truncated stream must fail, not spin.
-    bool stalled = stream.avail_in == 0 && stream.avail_out == scratch.size();
-    if (result == BZ_STREAM_END && !too_large) break;
-    if (result != BZ_OK || stalled || too_large) {
-      BZ2_bzDecompressEnd(&stream);
-      return too_large ? -2 : -1;
-    }
+    if (result != BZ_OK || (stream.avail_in == 0 && produced == 0)) status = -1;
   }
-  size_t measured = stream.total_out_lo32;
   BZ2_bzDecompressEnd(&stream);
-
-  // One spare byte so an empty stream still gets a real allocation.
-  auto* output = static_cast<uint8_t*>(std::malloc(measured + 1));
-  if (output == nullptr) return -2;
-  unsigned int length = static_cast<unsigned int>(measured);
-  int result = BZ2_bzBuffToBuffDecompress(reinterpret_cast<char*>(output), &length,
-                                          const_cast<char*>(reinterpret_cast<const char*>(buffer)),
-                                          static_cast<unsigned>(size), 0, 0);
-  if (result != BZ_OK || length != measured) {
+  if (status == 0 && length > QVROM_IMAGE_LIMIT) status = -2;
+  if (status != 0) {
     std::free(output);
-    return -1;
+    return status;
   }
   *out = output;
-  *out_size = measured;
+  *out_size = length;
   return 0;
 }
 
