@@ -411,7 +411,7 @@ void play(const std::string& path) {
   std::error_code error;
   if (std::filesystem::is_directory(path, error)) {
     std::string problem;
-    int result = source_folder_open(&rom, path, problem);
+    int result = source_folder_open(&rom, path, data, problem);
     if (result != QVROM_OK) {
       report_start_failure(EXIT_ROM_INVALID, problem.empty() ? qvrom_error_message(result) : problem);
       return;

@@ -20,10 +20,13 @@ std::string source_folder_rom_name(const fs::path& folder) {
   return without_trailing_separator(folder).filename().string() + ".qvr";
 }
 
-int source_folder_open(qvrom_t* rom, const fs::path& folder, std::string& problem) {
-  std::vector<uint8_t> packed;
+int source_folder_open(qvrom_t* rom, const fs::path& folder, std::vector<uint8_t>& image, std::string& problem) {
+  std::vector<uint8_t>& packed = image;
+  packed.clear();
   std::vector<std::string> problems;
-  if (!pack_folder(folder, pack_options_t{}, packed, problems)) {
+  // The archive goes to the player as it is: compressing it only to
+  // decompress it again would cost most of the start.
+  if (!pack_folder_tar(folder, pack_options_t{}, packed, problems)) {
     // "/home/me/games/eggcatch/pic.png: ..." reads as "eggcatch/pic.png: ...".
     std::string prefix = without_trailing_separator(folder).parent_path().string();
     if (!prefix.empty() && prefix.back() != '/') prefix += '/';

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "rom/qvrom.h"
 
@@ -12,10 +13,12 @@
 // (a trailing "/" allowed), so its values go to high/NAME.sco.
 std::string source_folder_rom_name(const std::filesystem::path& folder);
 
-// Packs `folder` and opens `rom` on the result (which the handle then owns).
+// Packs `folder` into `image` (a tar archive, uncompressed) and opens `rom`
+// on it; the image must outlive the handle.
 // On failure returns QVROM_INVALID (or the container's code) with `problem`
 // naming every file at fault, paths shown from the folder's own name on.
-int source_folder_open(qvrom_t* rom, const std::filesystem::path& folder, std::string& problem);
+int source_folder_open(qvrom_t* rom, const std::filesystem::path& folder, std::vector<uint8_t>& image,
+                       std::string& problem);
 
 // Watches the packed files of a folder (names, sizes, modification times),
 // looking at most once per `interval_ms` of the caller's clock.

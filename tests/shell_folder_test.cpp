@@ -116,7 +116,8 @@ TEST_F(ShellFolder, BrokenSourcesAreShownByFileAndLine) {
   std::string problem;
   write_file((game / "bad.png").string(), bytes_of("not a picture"));
   put("hole.wav", "RIFF");
-  EXPECT_EQ(source_folder_open(&rom, game, problem), QVROM_INVALID);
+  std::vector<uint8_t> image;
+  EXPECT_EQ(source_folder_open(&rom, game, image, problem), QVROM_INVALID);
   EXPECT_EQ(problem, "mygame/bad.png: not a PNG file\nmygame/hole.wav: not a WAV file (no RIFF WAVE header)");
 
   run_t run = qvplay("--headless --ticks 3 mygame/");

@@ -235,13 +235,24 @@ bool pack_folder_members(const fs::path& folder, const pack_options_t& options, 
   return problems.size() == problems_before;
 }
 
-bool pack_folder(const fs::path& folder, const pack_options_t& options, std::vector<uint8_t>& rom,
-                 std::vector<std::string>& problems) {
+bool pack_folder_tar(const fs::path& folder, const pack_options_t& options, std::vector<uint8_t>& tar,
+                     std::vector<std::string>& problems) {
   std::vector<pack_member_t> members;
   if (!pack_folder_members(folder, options, members, problems)) return false;
-  std::vector<uint8_t> tar;
   std::string problem;
-  if (!pack_tar(std::move(members), tar, problem) || !pack_bzip2(tar, rom, problem)) {
+  if (!pack_tar(std::move(members), tar, problem)) {
+    problems.push_back(folder.string() + ": " + problem);
+    return false;
+  }
+  return true;
+}
+
+bool pack_folder(const fs::path& folder, const pack_options_t& options, std::vector<uint8_t>& rom,
+                 std::vector<std::string>& problems) {
+  std::vector<uint8_t> tar;
+  if (!pack_folder_tar(folder, options, tar, problems)) return false;
+  std::string problem;
+  if (!pack_bzip2(tar, rom, problem)) {
     problems.push_back(folder.string() + ": " + problem);
     return false;
   }

@@ -46,6 +46,11 @@ bool pack_bzip2(std::span<const uint8_t> raw, std::vector<uint8_t>& compressed, 
 bool pack_folder(const std::filesystem::path& folder, const pack_options_t& options, std::vector<uint8_t>& rom,
                  std::vector<std::string>& problems);
 
+// The same before compression: the tar archive a ROM file holds, as the
+// player reads it.
+bool pack_folder_tar(const std::filesystem::path& folder, const pack_options_t& options, std::vector<uint8_t>& tar,
+                     std::vector<std::string>& problems);
+
 // The members of a game folder, converted, in archive order; as pack_folder.
 bool pack_folder_members(const std::filesystem::path& folder, const pack_options_t& options,
                          std::vector<pack_member_t>& members, std::vector<std::string>& problems);
