@@ -77,8 +77,27 @@ void BM_PresentMemcpy(benchmark::State& state) {
   set_counters(state, frame);
 }
 
+// The whole presentation of a game's frame (video_cb, without a window): a
+// 480 × 272 background, and Tower Climb's 480 × 560 one shrunk to the screen.
+void BM_VideoCb(benchmark::State& state) {
+  const auto width = static_cast<uint32_t>(state.range(0)), height = static_cast<uint32_t>(state.range(1));
+  std::vector<uint16_t> pixels(static_cast<size_t>(width) * height);
+  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint16_t>(i * 2654435761u >> 16);
+  screen = SDL_CreateRGBSurface(SDL_SWSURFACE, SCREEN_WIDTH, SCREEN_HEIGHT, 16, 0xF800, 0x07E0, 0x001F, 0);
+  inNeedsSpecialZoom = 0;
+  bIsZoomEnabled = false;
+  for (auto _ : state) {
+    video_cb(pixels.data(), width, height, width * 2);
+    benchmark::ClobberMemory();
+  }
+  SDL_FreeSurface(screen);
+  screen = nullptr;
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * width * height * 2);
+}
+
 BENCHMARK(BM_PresentSoftStretchWYN)->Args({480, 272})->Args({1196, 500});
+BENCHMARK(BM_VideoCb)->Args({480, 272})->Args({480, 560});
 BENCHMARK(BM_PresentSDLSoftStretch)->Args({480, 272})->Args({1196, 500});
-BENCHMARK(BM_PresentMemcpy)->Args({480, 272})->Args({1196, 500});
+BENCHMARK(BM_PresentMemcpy)->Args({480, 272})->Args({480, 560})->Args({1196, 500});
 
 }  // namespace

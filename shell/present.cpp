@@ -162,14 +162,14 @@ present_layout_t present_layout(uint32_t width, uint32_t height, int32_t special
   return layout;
 }
 
-void video_cb(const uint16_t* pixels, uint32_t width, uint32_t height, uint32_t pitch) {
-  if (screen == nullptr) return;
-  if (pixels == nullptr || width == 0 || height == 0 || width > MAX_WINDOW_SIDE || height > MAX_WINDOW_SIDE) {
-    platform_flip(screen);
-    return;
-  }
-  // The scratch surface only grows, in each direction on its own, so a
-  // window that is wider but lower than the last keeps the rows it had.
+namespace {
+
+// A surface's pitch is 16 bits wide in SDL 1.2.
+constexpr uint32_t MAX_VIEW_PITCH = 32766;
+
+SDL_Surface* window_view = nullptr;
+
+SDL_Surface* copy_to_scratch(const uint16_t* pixels, uint32_t width, uint32_t height, uint32_t pitch) {
   if (temp_screen == nullptr || static_cast<uint32_t>(temp_screen->w) < width ||
       static_cast<uint32_t>(temp_screen->h) < height) {
     int new_width = static_cast<int>(width);
@@ -181,18 +181,46 @@ void video_cb(const uint16_t* pixels, uint32_t width, uint32_t height, uint32_t 
     }
     temp_screen = SDL_CreateRGBSurface(screen->flags, new_width, new_height, 16, RED_565, GREEN_565, BLUE_565, 0);
   }
-  const bool usable = temp_screen != nullptr && (!SDL_MUSTLOCK(temp_screen) || SDL_LockSurface(temp_screen) == 0);
-  if (usable) {
-    auto* rows = static_cast<uint8_t*>(temp_screen->pixels);
-    const auto* from = reinterpret_cast<const uint8_t*>(pixels);
-    for (uint32_t i = 0; i < height; ++i) {
-      std::memcpy(rows + static_cast<size_t>(i) * temp_screen->pitch, from + static_cast<size_t>(i) * pitch,
-                  static_cast<size_t>(width) * 2);
+  if (temp_screen == nullptr || (SDL_MUSTLOCK(temp_screen) && SDL_LockSurface(temp_screen) != 0)) return nullptr;
+  auto* rows = static_cast<uint8_t*>(temp_screen->pixels);
+  const auto* from = reinterpret_cast<const uint8_t*>(pixels);
+  for (uint32_t i = 0; i < height; ++i) {
+    std::memcpy(rows + static_cast<size_t>(i) * temp_screen->pitch, from + static_cast<size_t>(i) * pitch,
+                static_cast<size_t>(width) * 2);
+  }
+  if (SDL_MUSTLOCK(temp_screen)) SDL_UnlockSurface(temp_screen);
+  return temp_screen;
+}
+
+}  // namespace
+
+void video_cb(const uint16_t* pixels, uint32_t width, uint32_t height, uint32_t pitch) {
+  if (screen == nullptr) return;
+  if (pixels == nullptr || width == 0 || height == 0 || width > MAX_WINDOW_SIDE || height > MAX_WINDOW_SIDE) {
+    platform_flip(screen);
+    return;
+  }
+  // The stretch reads the window where it is, through a surface that only
+  // describes it (made again when the window moves or changes size). A
+  // pitch too long for an SDL 1.2 surface is copied to a scratch surface
+  // instead, which only grows, in each direction on its own.
+  SDL_Surface* source = nullptr;
+  if (pitch <= MAX_VIEW_PITCH) {
+    if (window_view == nullptr || window_view->pixels != pixels || static_cast<uint32_t>(window_view->w) != width ||
+        static_cast<uint32_t>(window_view->h) != height || window_view->pitch != pitch) {
+      if (window_view != nullptr) SDL_FreeSurface(window_view);
+      window_view = SDL_CreateRGBSurfaceFrom(const_cast<uint16_t*>(pixels), static_cast<int>(width),
+                                             static_cast<int>(height), 16, static_cast<int>(pitch), RED_565,
+                                             GREEN_565, BLUE_565, 0);
     }
-    if (SDL_MUSTLOCK(temp_screen)) SDL_UnlockSurface(temp_screen);
+    source = window_view;
+  } else {
+    source = copy_to_scratch(pixels, width, height, pitch);
+  }
+  if (source != nullptr) {
     present_layout_t layout =
         present_layout(width, height, inNeedsSpecialZoom, bIsZoomEnabled, screen->w, screen->h);
-    SDL_SoftStretchWYN(temp_screen, &layout.source, screen, &layout.destination, layout.band_trim, layout.band_top,
+    SDL_SoftStretchWYN(source, &layout.source, screen, &layout.destination, layout.band_trim, layout.band_top,
                        layout.band_end);
   }
   platform_flip(screen);
@@ -257,6 +285,7 @@ int SDL_SoftStretchWYN(SDL_Surface* src, SDL_Rect* srcrect, SDL_Surface* dst, SD
   int64_t next_row = srcrect->y;
   int64_t current_row = next_row;
   int64_t out_row = dstrect->y;
+  int64_t last_drawn_row = -1, last_out_row = -2;
   const int64_t walk_end = static_cast<int64_t>(dstrect->y) + dstrect->h + band_end - band_top - band_trim;
   for (int64_t r = dstrect->y; r < walk_end; ++r) {
     if (position >= 0x10000) {
@@ -271,7 +300,10 @@ int SDL_SoftStretchWYN(SDL_Surface* src, SDL_Rect* srcrect, SDL_Surface* dst, SD
     if (r <= band_top || r >= band_end) {
       const uint8_t* from = source_pixels + current_row * src->pitch + static_cast<size_t>(srcrect->x) * bytes;
       uint8_t* to = destination_pixels + out_row * dst->pitch + static_cast<size_t>(dstrect->x) * bytes;
-      if (bytes != 2) {
+      if (current_row == last_drawn_row && out_row == last_out_row + 1) {
+        // Enlarging: the same source row again, already stretched just above.
+        std::memcpy(to, to - dst->pitch, static_cast<size_t>(out_width) * bytes);
+      } else if (bytes != 2) {
         stretch_row_raw(from, source_width, to, out_width, bytes);
       } else {
         const auto* from16 = reinterpret_cast<const uint16_t*>(from);
@@ -288,6 +320,8 @@ int SDL_SoftStretchWYN(SDL_Surface* src, SDL_Rect* srcrect, SDL_Surface* dst, SD
             break;
         }
       }
+      last_drawn_row = current_row;
+      last_out_row = out_row;
       ++out_row;
     }
     position += step;

@@ -249,31 +249,36 @@ TEST_F(PresentTest, RefusedSpecialLayoutIsLoggedAndDrawsNothing) {
   EXPECT_EQ(log(), "Invalid dest rectangle\nInvalid dest rectangle\n");
 }
 
-TEST_F(PresentTest, ScratchSurfaceGrowsAndNeverShrinks) {
-  std::vector<uint16_t> large(764 * 927, 0x0101);
-  video_cb(large.data(), 764, 927, 764 * 2);
-  ASSERT_NE(temp_screen, nullptr);
-  EXPECT_EQ(temp_screen->w, 764);
-  EXPECT_EQ(temp_screen->h, 927);
-
-  // A smaller window uses the top-left corner of the same surface.
-  SDL_Surface* kept = temp_screen;
+// The window is read where it is; only a pitch too long for an SDL 1.2
+// surface goes through the scratch surface, which then only grows.
+TEST_F(PresentTest, WindowsAreReadInPlaceUnlessTheirPitchIsTooLong) {
   std::vector<uint16_t> small(480 * 272);
   for (size_t i = 0; i < small.size(); ++i) small[i] = static_cast<uint16_t>(i * 7);
+  auto shows = [&](const std::vector<uint16_t>& pixels, size_t first, size_t pitch) {
+    int wrong = 0;
+    for (int y = 0; y < SCREEN_HEIGHT; ++y)
+      for (int x = 0; x < SCREEN_WIDTH; ++x) wrong += pixel(screen, x, y) != pixels[first + y * pitch + x];
+    return wrong == 0;
+  };
   video_cb(small.data(), 480, 272, 480 * 2);
-  EXPECT_EQ(temp_screen, kept);
-  EXPECT_EQ(temp_screen->w, 764);
-  EXPECT_EQ(temp_screen->h, 927);
-  int wrong = 0;
-  for (int y = 0; y < SCREEN_HEIGHT; ++y)
-    for (int x = 0; x < SCREEN_WIDTH; ++x) wrong += pixel(screen, x, y) != small[y * 480 + x];
-  EXPECT_EQ(wrong, 0);
+  EXPECT_TRUE(shows(small, 0, 480));
+  EXPECT_EQ(temp_screen, nullptr);
+  // The same place with other pixels: read again, not remembered.
+  for (uint16_t& p : small) p = static_cast<uint16_t>(p ^ 0x5555);
+  video_cb(small.data(), 480, 272, 480 * 2);
+  EXPECT_TRUE(shows(small, 0, 480));
 
-  // Wider but lower: the width grows, the height stays.
-  std::vector<uint16_t> wide(1196 * 500, 0x0202);
-  video_cb(wide.data(), 1196, 500, 1196 * 2);
-  EXPECT_EQ(temp_screen->w, 1196);
-  EXPECT_EQ(temp_screen->h, 927);
+  // A 480 × 272 window of a background 20000 pixels wide.
+  std::vector<uint16_t> wide(20000 * 272);
+  for (size_t i = 0; i < wide.size(); ++i) wide[i] = static_cast<uint16_t>(i * 13 + 1);
+  video_cb(wide.data() + 700, 480, 272, 20000 * 2);
+  EXPECT_TRUE(shows(wide, 700, 20000));
+  ASSERT_NE(temp_screen, nullptr);
+  EXPECT_EQ(temp_screen->w, 480);
+  EXPECT_EQ(temp_screen->h, 272);
+  SDL_Surface* kept = temp_screen;
+  video_cb(wide.data() + 9000, 300, 200, 20000 * 2);
+  EXPECT_EQ(temp_screen, kept);
 }
 
 TEST_F(PresentTest, EmptyWindowsAndRectanglesDrawNothing) {
