@@ -4,10 +4,12 @@
 
 #include <lua.hpp>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "host/bstream.h"
+#include "tests/host_harness.h"
 
 namespace {
 
@@ -42,6 +44,21 @@ const std::vector<uint8_t>& stream() {
   return bytes;
 }
 
+// As the player loads main.bs: the whole text decoded, then compiled.
+void BM_LoadWholeStream(benchmark::State& state) {
+  lua_State* L = luaL_newstate();
+  const std::vector<uint8_t>& bytes = stream();
+  for (auto _ : state) {
+    if (bsload(L, bytes.data(), bytes.size(), SIZE_MAX, "main.lua") != LUA_OK) state.SkipWithError(lua_tostring(L, -1));
+    lua_pop(L, 1);
+    lua_gc(L, LUA_GCCOLLECT, 0);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(script().size()) * state.iterations());
+  lua_close(L);
+}
+BENCHMARK(BM_LoadWholeStream)->Unit(benchmark::kMillisecond);
+
+// The piece reader, as system.loadbs gives it to a script's load().
 void BM_LoadThroughStream(benchmark::State& state) {
   lua_State* L = luaL_newstate();
   const std::vector<uint8_t>& bytes = stream();
@@ -71,7 +88,7 @@ void BM_LoadText(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadText)->Unit(benchmark::kMillisecond);
 
-// Decoding alone, without the compiler.
+// Decoding alone, without the compiler: at once, and a piece at a time.
 void BM_DecodeStream(benchmark::State& state) {
   const std::vector<uint8_t>& bytes = stream();
   for (auto _ : state) benchmark::DoNotOptimize(bsdecode(bytes.data(), bytes.size()));
@@ -79,4 +96,40 @@ void BM_DecodeStream(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeStream)->Unit(benchmark::kMillisecond);
 
+void BM_DecodeStreamPieces(benchmark::State& state) {
+  const std::vector<uint8_t>& bytes = stream();
+  for (auto _ : state) benchmark::DoNotOptimize(bsdecode_pieces(bytes.data(), bytes.size()));
+  state.SetBytesProcessed(static_cast<int64_t>(script().size()) * state.iterations());
+}
+BENCHMARK(BM_DecodeStreamPieces)->Unit(benchmark::kMillisecond);
+
 }  // namespace
+
+// A unit loaded by system.loadunit from its stream (NAME.bs), against the
+// same unit as text (NAME.lua): a game that loads it when it starts, less a
+// game that does not.
+namespace units {
+
+void start(benchmark::State& state, const std::vector<tar_member_t>& members, const char* main_lua) {
+  for (auto _ : state) {
+    game_t game;
+    if (game.create(main_lua, members) != 0) state.SkipWithError("the game did not start");
+  }
+}
+
+const char* const LOADS_UNIT = "local unit = system.loadunit('big') return function() end";
+const char* const LOADS_NOTHING = "return function() end";
+
+void BM_StartLoadingUnitStream(benchmark::State& state) {
+  start(state, {stream_member("big.bs", script())}, LOADS_UNIT);
+}
+void BM_StartLoadingUnitText(benchmark::State& state) {
+  start(state, {{"big.lua", script(), ""}}, LOADS_UNIT);
+}
+void BM_StartWithoutUnit(benchmark::State& state) { start(state, {{"big.lua", script(), ""}}, LOADS_NOTHING); }
+
+BENCHMARK(BM_StartLoadingUnitStream)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartLoadingUnitText)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartWithoutUnit)->Unit(benchmark::kMillisecond);
+
+}  // namespace units

@@ -4,6 +4,7 @@
 
 #include <lua.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -149,6 +150,196 @@ int read_symbol(bsstate_t* state) {
   }
 }
 
+// ---- The whole stream at once, for loading: a 64-bit window of bits and a
+// table of every 12-bit prefix, so that most symbols take one lookup.
+
+constexpr int TABLE_BITS = 12;
+
+struct table_entry_t {
+  uint8_t symbol;  // the symbol, when length is not 0
+  uint8_t length;  // bits of the symbol's code; 0: longer than TABLE_BITS
+  int16_t node;    // then the tree node the prefix leads to
+};
+
+struct code_table_t {
+  std::array<table_entry_t, 1 << TABLE_BITS> entries{};
+};
+
+code_table_t build_table() {
+  code_table_t table;
+  const code_tree_t& tree = code_tree();
+  for (uint32_t prefix = 0; prefix < table.entries.size(); ++prefix) {
+    int node = 0;
+    table_entry_t& entry = table.entries[prefix];
+    entry.node = 0;
+    for (int bit = 0; bit < TABLE_BITS; ++bit) {
+      int next = tree.nodes[node].child[(prefix >> (TABLE_BITS - 1 - bit)) & 1];
+      if (next < 0) {
+        entry.symbol = static_cast<uint8_t>(-(next + 1));
+        entry.length = static_cast<uint8_t>(bit + 1);
+        break;
+      }
+      node = next;
+      entry.node = static_cast<int16_t>(node);
+    }
+  }
+  return table;
+}
+
+const code_table_t& code_table() {
+  static const code_table_t table = build_table();
+  return table;
+}
+
+struct bit_window_t {
+  const uint8_t* next;  // the next byte to take into the window
+  const uint8_t* end;
+  uint64_t bits = 0;    // the window, its first bit highest
+  int count = 0;        // bits in the window
+
+  void fill() {
+    if (count > 56) return;
+    if (end - next >= 8) {
+      // Eight bytes at once; the bits past the whole bytes taken are the
+      // data's own next bits, and the next fill puts the same ones there.
+      uint64_t word;
+      std::memcpy(&word, next, 8);
+      bits |= __builtin_bswap64(word) >> count;
+      const int taken = (63 - count) >> 3;
+      next += taken;
+      count += taken * 8;
+      return;
+    }
+    while (count <= 56 && next < end) {
+      bits |= static_cast<uint64_t>(*next++) << (56 - count);
+      count += 8;
+    }
+  }
+  // Bits read so far, from the stream's start.
+  size_t consumed(const uint8_t* start) const { return static_cast<size_t>(next - start) * 8 - count; }
+  void skip(int n) {
+    bits <<= n;
+    count -= n;
+  }
+};
+
+// The next symbol, or -1 when the data ends before it does.
+inline int next_symbol(bit_window_t& window, const code_table_t& table) {
+  window.fill();
+  if (window.count == 0) return -1;
+  const table_entry_t& entry = table.entries[window.bits >> (64 - TABLE_BITS)];
+  if (entry.length != 0) {
+    if (entry.length > window.count) return -1;
+    window.skip(entry.length);
+    return entry.symbol;
+  }
+  // One of the rare long codes: on down the tree from where the table left off.
+  if (window.count < TABLE_BITS) return -1;
+  window.skip(TABLE_BITS);
+  const code_tree_t& tree = code_tree();
+  int node = entry.node;
+  for (;;) {
+    window.fill();
+    if (window.count == 0) return -1;
+    int next = tree.nodes[node].child[window.bits >> 63];
+    window.skip(1);
+    if (next < 0) return -(next + 1);
+    node = next;
+  }
+}
+
+// The tokens' texts, each padded to eight bytes.
+struct padded_tokens_t {
+  char text[SYMBOLS][8];
+};
+
+const padded_tokens_t& padded_tokens() {
+  static const padded_tokens_t padded = [] {
+    padded_tokens_t made{};
+    for (int symbol = 0; symbol < SYMBOLS; ++symbol)
+      if (tokens[symbol].text != nullptr) std::memcpy(made.text[symbol], tokens[symbol].text, tokens[symbol].length);
+    return made;
+  }();
+  return padded;
+}
+
+// The whole-stream decoder, a buffer at a time: it stops when the room left
+// might not hold one more symbol's text, to be called again with more.
+struct decoder_t {
+  bit_window_t window;
+  const uint8_t* start;
+  bool done = false;
+};
+
+// The most text one symbol gives (a literal run), and the eight bytes a
+// token is copied as.
+constexpr size_t SYMBOL_TEXT_MAX = BS_RUN_MAX + 8;
+
+size_t decode_symbols(decoder_t& decoder, bit_window_t& window, const code_table_t& table,
+                      const padded_tokens_t& padded, char* out, size_t capacity);
+
+// Decodes into `out` (`capacity` bytes, at least SYMBOL_TEXT_MAX) and returns
+// the bytes written, with exactly the text the piece reader gives: up to the
+// end code, the end of the data, or an empty literal run, and without a run
+// that the data cuts short.
+size_t decode_some(decoder_t& decoder, char* out, size_t capacity) {
+  // The window in a local, which the compiler keeps in registers: the text
+  // written through `out` might otherwise alias it.
+  bit_window_t window = decoder.window;
+  const code_table_t& table = code_table();
+  const padded_tokens_t& padded = padded_tokens();
+  size_t used = decode_symbols(decoder, window, table, padded, out, capacity);
+  decoder.window = window;
+  return used;
+}
+
+size_t decode_symbols(decoder_t& decoder, bit_window_t& window, const code_table_t& table,
+                      const padded_tokens_t& padded, char* out, size_t capacity) {
+  size_t used = 0;
+  while (capacity - used >= SYMBOL_TEXT_MAX) {
+    int symbol = next_symbol(window, table);
+    if (symbol < 0 || symbol == END_SYMBOL) {
+      decoder.done = true;
+      return used;
+    }
+    if (symbol != ESCAPE_SYMBOL) {
+      // Every token fits in eight bytes, and the room always holds eight more.
+      std::memcpy(out + used, padded.text[symbol], 8);
+      used += tokens[symbol].length;
+      continue;
+    }
+    // A skipped bit when the escape ended on a byte boundary.
+    if (window.consumed(decoder.start) % 8 == 0) {
+      window.fill();
+      if (window.count == 0) {
+        decoder.done = true;
+        return used;
+      }
+      window.skip(1);
+    }
+    size_t count = 0;
+    bool whole = false;
+    while (count < BS_RUN_MAX) {
+      window.fill();
+      if (window.count < 8) break;
+      const auto character = static_cast<char>(window.bits >> 56);
+      window.skip(8);
+      if (character == 0) {
+        whole = true;
+        break;
+      }
+      out[used + count++] = character;
+    }
+    // Cut short by the data's end, or empty: the text ends before it.
+    if (count == 0 || (!whole && count < BS_RUN_MAX)) {
+      decoder.done = true;
+      return used;
+    }
+    used += count;
+  }
+  return used;
+}
+
 int l_bsread(lua_State* L) {
   auto* state = static_cast<bsstate_t*>(lua_touserdata(L, lua_upvalueindex(1)));
   size_t size = 0;
@@ -278,7 +469,7 @@ bool bswrite(std::string_view text, std::vector<uint8_t>& out) {
   return true;
 }
 
-std::string bsdecode(const uint8_t* data, size_t size) {
+std::string bsdecode_pieces(const uint8_t* data, size_t size) {
   bsstate_t state;
   bsinit(&state, data, size);
   std::string text;
@@ -289,4 +480,59 @@ std::string bsdecode(const uint8_t* data, size_t size) {
     text.append(piece, length);
   }
   return text;
+}
+
+std::string bsdecode(const uint8_t* data, size_t size) {
+  decoder_t decoder{{data, data + size}, data};
+  std::string text;
+  while (!decoder.done) {
+    const size_t before = text.size();
+    text.resize(before + 65536);
+    text.resize(before + decode_some(decoder, text.data() + before, 65536));
+  }
+  return text;
+}
+
+int bsload(lua_State* L, const uint8_t* data, size_t size, size_t limit, const char* chunkname) {
+  // The text lives in plain memory only while the (protected) load reads it,
+  // so nothing can leave it behind; it is bounded by what the game may hold.
+  decoder_t decoder{{data, data + size}, data};
+  size_t capacity = 0, length = 0;
+  char* text = nullptr;
+  while (!decoder.done) {
+    if (capacity - length < 65536) {
+      capacity = capacity * 2 + 65536;
+      auto* grown = static_cast<char*>(std::realloc(text, capacity));
+      if (grown == nullptr || length > limit) {
+        std::free(grown != nullptr ? grown : text);
+        lua_pushliteral(L, "not enough memory");
+        return LUA_ERRMEM;
+      }
+      text = grown;
+    }
+    length += decode_some(decoder, text + length, capacity - length);
+  }
+  if (length > limit) {
+    std::free(text);
+    lua_pushliteral(L, "not enough memory");
+    return LUA_ERRMEM;
+  }
+  int status = luaL_loadbufferx(L, text != nullptr ? text : "", length, chunkname, "t");
+  std::free(text);
+  return status;
+}
+
+int l_loadbs_chunk(lua_State* L) {
+  const char* name = luaL_checkstring(L, 1);
+  const char* chunkname = luaL_checkstring(L, 2);
+  qvlua_t* host = qvlua_host_of(L);
+  qvrom_entry_t entry;
+  if (host->rom == nullptr || host->rom->find(&entry, host->rom, name) != QVROM_OK) return 0;
+  size_t room = host->memory_limit - std::min(host->memory_used, host->memory_limit);
+  if (bsload(L, entry.data, entry.size, room, chunkname) != LUA_OK) {
+    lua_pushnil(L);
+    lua_insert(L, -2);
+    return 2;  // nil and the message, as load gives them
+  }
+  return 1;
 }

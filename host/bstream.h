@@ -36,5 +36,15 @@ int l_loadbs(lua_State* L);
 // The stream that reads back as `text`. Text holding a zero byte cannot be
 // written: returns false then.
 bool bswrite(std::string_view text, std::vector<uint8_t>& out);
-// The whole text of a stream, as the reader yields it.
+// The whole text of a stream, as the reader yields it (decoded at once).
 std::string bsdecode(const uint8_t* data, size_t size);
+// The same through the piece reader, one piece at a time.
+std::string bsdecode_pieces(const uint8_t* data, size_t size);
+// Decodes a stream and loads it as a text chunk: lua_load's status, with the
+// chunk or the message pushed. LUA_ERRMEM when the text would be longer than
+// `limit` bytes.
+int bsload(lua_State* L, const uint8_t* data, size_t size, size_t limit, const char* chunkname);
+// For the units' loader: (NAME, CHUNKNAME) → the stream stored under NAME
+// loaded as a chunk, nil and the message when it does not load, or nothing
+// when there is no such member.
+int l_loadbs_chunk(lua_State* L);

@@ -274,11 +274,8 @@ int l_create(lua_State* L) {
   qvrom_entry_t entry;
   int code = host->rom->find(&entry, host->rom, "main.bs");
   if (code != QVROM_OK) return luaL_error(L, "%s", qvrom_error_message(code));
-  bsstate_t* stream = bsnew(entry.data, entry.size);
-  if (stream == nullptr) return luaL_error(L, "out of memory");
-  int status = lua_load(L, bsread, stream, "main.lua", "t");
-  std::free(stream);
-  if (status != LUA_OK) return lua_error(L);
+  // The whole text first, then one load: far faster than a piece per token.
+  if (bsload(L, entry.data, entry.size, room(host), "main.lua") != LUA_OK) return lua_error(L);
   lua_call(L, 0, 1);
   qvlua_ref_create(L, -1, &host->tick_ref);
   return 0;

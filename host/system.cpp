@@ -183,6 +183,8 @@ void register_functions(lua_State* L, qvlua_t* host) {
     lua_error(L);
   lua_call(L, 0, 1);
   lua_pushvalue(L, -2);
-  lua_call(L, 1, 0);
+  // The units' loader reads streams whole, a way scripts do not see.
+  lua_pushcfunction(L, l_loadbs_chunk);
+  lua_call(L, 2, 0);
   lua_setglobal(L, "system");
 }

@@ -439,6 +439,24 @@ TEST(Streams, ReaderStopsAtTheEntryEnd) {
   EXPECT_EQ(decode({}), "");
 }
 
+// The whole-stream decoder gives exactly the piece reader's text, whatever
+// cuts the stream short: every length of streams with long and empty runs,
+// a run of 512 without its zero, and the rare long codes.
+TEST(Streams, TheWholeStreamDecoderAgreesWithThePieceReader) {
+  std::vector<bytes_t> streams;
+  for (const std::string& text : {std::string("x = 1 -- ") + std::string(700, 'y') + "\n return x .. 'z'",
+                                  std::string("a goto b break c | d >> e \t f ~ g :: h ; i << ... repeat until &"),
+                                  std::string("\n x\n")}) {
+    ASSERT_TRUE(bswrite(text, streams.emplace_back()));
+  }
+  streams.push_back({0xC7, 0xBC, 0x00, 0x66, 0xFF, 0xE4, 0xB0});  // a skipped bit set
+  streams.push_back({0xE0, 0x00, 0x33, 0x00});                    // an empty run, then more
+  streams.push_back(bytes_t(300, 0xFF));                          // escapes and 0xFF runs
+  for (const bytes_t& stream : streams)
+    for (size_t length = 0; length <= stream.size(); ++length)
+      ASSERT_EQ(bsdecode(stream.data(), length), bsdecode_pieces(stream.data(), length)) << length;
+}
+
 TEST(Streams, LoadbsAndLoadunitThroughTheRom) {
   game_t game;
   ASSERT_EQ(game.create(IDLE, {stream_member("calc.bs", "return 6 * 7")}), 0);

@@ -28,8 +28,8 @@ local labelpositions = {
 local HELP_LAYER = 30000
 local LABEL_LAYER = 30001
 
-return function(M)
-  local loadbin, loadbs = M.loadbin, M.loadbs
+return function(M, loadbs_chunk)
+  local loadbin = M.loadbin
 
   -- The value of the unit `name`: its built-in or ROM source name.lua, or else
   -- its stream name.bs, run once and remembered.
@@ -43,13 +43,15 @@ return function(M)
       error("unit " .. entry .. " loads itself")
     end
     local source = loadbin(entry)
-    if source == nil then
-      source = loadbs(name .. ".bs")
+    local chunk, message
+    if source ~= nil then
+      chunk, message = load(source, entry, "t")
+    else
+      chunk, message = loadbs_chunk(name .. ".bs", entry)
+      if chunk == nil and message == nil then
+        error("unit " .. entry .. " not found")
+      end
     end
-    if source == nil then
-      error("unit " .. entry .. " not found")
-    end
-    local chunk, message = load(source, entry, "t")
     if not chunk then
       error(message)
     end
