@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr size_t READ_CHUNK = 4096;
+constexpr size_t READ_CHUNK = 65536;
 
 struct file_closer {
   void operator()(FILE* file) const { std::fclose(file); }
@@ -32,14 +32,11 @@ const char* bzip2_problem(int error) {
 }
 
 // Appends `chunk` to the image, growing it up to the limit. False when the
-// image would pass the limit.
-bool append(std::vector<uint8_t>& image, size_t& size, const uint8_t* chunk, size_t length) {
-  if (size + length > image.size()) {
-    if (size + length > QVROM_IMAGE_LIMIT) return false;
-    image.resize(std::min(std::max(image.size() * 2, size + length), QVROM_IMAGE_LIMIT));
-  }
-  std::memcpy(image.data() + size, chunk, length);
-  size += length;
+// image would pass the limit or the memory is not there.
+bool append(rom_image_t& image, const uint8_t* chunk, size_t length) {
+  if (image.length + length > QVROM_IMAGE_LIMIT || !image.reserve_more(length)) return false;
+  std::memcpy(image.bytes + image.length, chunk, length);
+  image.length += length;
   return true;
 }
 
@@ -53,7 +50,7 @@ bool at_end(FILE* file) {
 
 }  // namespace
 
-qvrom_load_t qvrom_load_file(qvrom_t* rom, const char* path, std::vector<uint8_t>& image) {
+qvrom_load_t qvrom_load_file(qvrom_t* rom, const char* path, rom_image_t& image) {
   qvrom_load_t load;
   std::unique_ptr<FILE, file_closer> file(std::fopen(path, "rb"));
   if (!file) {
@@ -66,7 +63,7 @@ qvrom_load_t qvrom_load_file(qvrom_t* rom, const char* path, std::vector<uint8_t
     return load;
   }
   load.file_opened = true;
-  if (image.size() < QVROM_IMAGE_SIZE) image.resize(QVROM_IMAGE_SIZE);
+  image.length = 0;
 
   // Several concatenated bzip2 streams, as parallel compressors write, are
   // read one after another, carrying over what the reader held of the next.
@@ -86,9 +83,12 @@ qvrom_load_t qvrom_load_file(qvrom_t* rom, const char* path, std::vector<uint8_t
       int length = BZ2_bzRead(&error, reader, chunk.data(), static_cast<int>(chunk.size()));
       if ((error == BZ_OK || error == BZ_STREAM_END) && length > 0) {
         read_any = true;
-        if (!append(image, load.size, chunk.data(), static_cast<size_t>(length))) {
-          load.problem = "the uncompressed image is larger than " +
-                         std::to_string(QVROM_IMAGE_LIMIT >> 20) + " MiB";
+        if (!append(image, chunk.data(), static_cast<size_t>(length))) {
+          load.size = image.length;
+          load.problem = image.length + static_cast<size_t>(length) > QVROM_IMAGE_LIMIT
+                             ? "the uncompressed image is larger than " + std::to_string(QVROM_IMAGE_LIMIT >> 20) +
+                                   " MiB"
+                             : std::string("out of memory reading the image");
           BZ2_bzReadClose(&error, reader);
           return load;
         }
@@ -108,8 +108,19 @@ qvrom_load_t qvrom_load_file(qvrom_t* rom, const char* path, std::vector<uint8_t
     if (!stream_ended || (carried_length == 0 && at_end(file.get()))) break;
   }
 
+  load.size = image.length;
   load.result = qvrom_init(rom, image.data(), load.size, 0);
   if (load.result != QVROM_OK && load.problem.empty())
     load.problem = qvrom_explain({image.data(), load.size});
   return load;
+}
+
+bool rom_image_t::reserve_more(size_t more) {
+  if (capacity - length >= more) return true;
+  size_t wanted = std::max({capacity * 2, length + more, QVROM_IMAGE_SIZE});
+  auto* grown = static_cast<uint8_t*>(std::realloc(bytes, wanted));
+  if (grown == nullptr) return false;
+  bytes = grown;
+  capacity = wanted;
+  return true;
 }

@@ -31,7 +31,9 @@ std::string achAppSeleccionada;
 std::string achHighScoreFile;
 int32_t inNeedsSpecialZoom = 0;
 int32_t salirderom = 0;
-std::vector<uint8_t> data;
+rom_image_t data;
+// The tar archive of a game started from its folder.
+std::vector<uint8_t> folder_image;
 qvrom_t rom;
 qvlua_t state;
 SDL_AudioSpec desired;
@@ -325,7 +327,8 @@ bool after_tick() {
 // One tick of mixed sound into the ring, and into the headless run's file.
 void push_tick_sound() {
   const int16_t* block = bk_sound_mix();
-  vdPushSoundBlock(block);
+  // Only a device drains the ring: a headless run keeps its sound for the file.
+  if (!headless()) vdPushSoundBlock(block);
   wav_append(block);
 }
 
@@ -411,7 +414,7 @@ void play(const std::string& path) {
   std::error_code error;
   if (std::filesystem::is_directory(path, error)) {
     std::string problem;
-    int result = source_folder_open(&rom, path, data, problem);
+    int result = source_folder_open(&rom, path, folder_image, problem);
     if (result != QVROM_OK) {
       report_start_failure(EXIT_ROM_INVALID, problem.empty() ? qvrom_error_message(result) : problem);
       return;
@@ -605,7 +608,6 @@ void vdIniciaTodo() {
 
 void vdCore() {
   platform_set_clock_frequency(333, 333, 166);
-  if (data.size() < QVROM_IMAGE_SIZE) data.resize(QVROM_IMAGE_SIZE);
   audio_fill_desired(&desired, qvplay_options.audio_frames > 0 ? qvplay_options.audio_frames : AUDIO_FRAMES_DEFAULT);
   temp_screen = nullptr;
   font = TTF_OpenFont("tahoma.ttf", 12);

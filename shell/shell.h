@@ -12,6 +12,7 @@
 
 #include "host/qvlua.h"
 #include "rom/qvrom.h"
+#include "rom/rom_file.h"
 
 // ---- Program-wide state (start-up and game cycle).
 extern SDL_Surface* screen;           // 480 × 272 × 16, what every computation sees
@@ -20,7 +21,7 @@ extern std::string achAppSeleccionada;  // file name (no directory) of the chose
 extern std::string achHighScoreFile;  // the chosen game's value file
 extern int32_t inNeedsSpecialZoom;    // presentation layout: 0, 1 or 2
 extern int32_t salirderom;            // 1 once the user asked to leave the game
-extern std::vector<uint8_t> data;     // the ROM image buffer
+extern rom_image_t data;              // the ROM image buffer, read from a file
 extern qvrom_t rom;
 extern qvlua_t state;
 extern SDL_AudioSpec desired;

@@ -44,7 +44,7 @@ int game_t::create_from(const std::vector<tar_member_t>& members, int64_t now) {
 }
 
 int game_t::open(const std::string& rom_path, int64_t now) {
-  if (qvrom_load_file(&rom, rom_path.c_str(), image).result != QVROM_OK) return -100;
+  if (qvrom_load_file(&rom, rom_path.c_str(), file_image).result != QVROM_OK) return -100;
   rom_open = true;
   return start_host(host, rom, now);
 }

@@ -7,10 +7,12 @@
 
 #include "host/qvlua.h"
 #include "rom/qvrom.h"
+#include "rom/rom_file.h"
 #include "tests/tar_builder.h"
 
 struct game_t {
-  bytes_t image;
+  bytes_t image;            // the archive a test made
+  rom_image_t file_image;   // or the ROM file read
   qvrom_t rom{};
   qvlua_t host{};
   bool rom_open = false;

@@ -312,7 +312,7 @@ class RomFile : public testing::Test {
     return path;
   }
 
-  qvrom_load_t load(const std::string& path, bytes_t& image, size_t* member_size = nullptr) {
+  qvrom_load_t load(const std::string& path, rom_image_t& image, size_t* member_size = nullptr) {
     qvrom_t rom{};
     qvrom_load_t result = qvrom_load_file(&rom, path.c_str(), image);
     if (result.result == QVROM_OK) {
@@ -325,14 +325,14 @@ class RomFile : public testing::Test {
 };
 
 TEST_F(RomFile, MissingFileIsNotOpened) {
-  bytes_t image;
+  rom_image_t image;
   qvrom_load_t result = load((directory / "absent.qvr").string(), image);
   EXPECT_FALSE(result.file_opened);
   EXPECT_NE(result.problem.find("absent.qvr"), std::string::npos);
 }
 
 TEST_F(RomFile, PlainTarReadsAsNothing) {
-  bytes_t image;
+  rom_image_t image;
   qvrom_load_t result = load(write("plain.qvr", one_member("main.bs", "x")), image);
   EXPECT_TRUE(result.file_opened);
   EXPECT_EQ(result.size, 0u);
@@ -346,7 +346,7 @@ TEST_F(RomFile, ConcatenatedStreamsAndTrailingGarbageReadWhole) {
   bytes_t file = bzip2_compress(bytes_t(archive.begin(), archive.begin() + half));
   bytes_t second = bzip2_compress(bytes_t(archive.begin() + half, archive.end()));
   file.insert(file.end(), second.begin(), second.end());
-  bytes_t image;
+  rom_image_t image;
   qvrom_load_t result = load(write("two.qvr", file), image);
   EXPECT_EQ(result.result, 0);
   EXPECT_EQ(result.size, archive.size());
@@ -361,14 +361,14 @@ TEST_F(RomFile, ConcatenatedStreamsAndTrailingGarbageReadWhole) {
 TEST_F(RomFile, TruncatedFileKeepsWhatWasReadAndSaysSo) {
   bytes_t file = bzip2_compress(one_member("main.bs", "x"));
   file.resize(file.size() - 4);
-  bytes_t image;
+  rom_image_t image;
   qvrom_load_t result = load(write("cut.qvr", file), image);
   EXPECT_EQ(result.result, -1);
   EXPECT_NE(result.problem.find("truncated"), std::string::npos) << result.problem;
 }
 
 TEST_F(RomFile, ImageGrowsPastFourMiBButNotPastTheLimit) {
-  bytes_t image;
+  rom_image_t image;
   size_t member_size = 0;
   size_t big = QVROM_IMAGE_SIZE + 100000;
   qvrom_load_t result = load(write("big.qvr", bzip2_compress(one_member("big", std::string(big, 'z')))), image,

@@ -139,7 +139,7 @@ class RomArchiver : public testing::TestWithParam<interop_case_t> {
 
   static fs::path root_;
   static std::vector<member_file_t> files_;
-  std::vector<uint8_t> image_;  // borrowed by rom_ until TearDown destroys it
+  rom_image_t image_;  // borrowed by rom_ until TearDown destroys it
   qvrom_t rom_{};
   bool opened_ = false;
 };

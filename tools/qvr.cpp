@@ -58,7 +58,7 @@ const char USAGE[] =
 
 // A ROM file opened as the player opens it; closes the handle when done.
 struct opened_rom_t {
-  std::vector<uint8_t> image;
+  rom_image_t image;
   qvrom_t rom{};
   qvrom_load_t load;
 
