@@ -72,6 +72,16 @@ bool check_row(const uint16_t* words, size_t word_count, size_t start, int32_t w
 // The three ways of applying a run's pixels.
 enum class pass_t { save_and_draw, restore, draw, count };
 
+// Runs are mostly a few pixels long: those are copied in place, without a
+// call to memcpy.
+inline void copy_pixels(uint16_t* destination, const uint16_t* source, int64_t count) {
+  if (count <= 8) {
+    for (int64_t i = 0; i < count; ++i) destination[i] = source[i];
+  } else {
+    std::memcpy(destination, source, static_cast<size_t>(count) * sizeof(uint16_t));
+  }
+}
+
 void draw_pixels(uint16_t* destination, const uint16_t* source, int64_t count, uint16_t code) {
   switch (code) {
     case BK_RUN_QUARTER:
@@ -87,7 +97,7 @@ void draw_pixels(uint16_t* destination, const uint16_t* source, int64_t count, u
         destination[i] = static_cast<uint16_t>(((destination[i] & 0xE79Cu) + (source[i] & 0xE79Cu) * 3) >> 2);
       break;
     default:
-      std::memcpy(destination, source, static_cast<size_t>(count) * sizeof(uint16_t));
+      copy_pixels(destination, source, count);
       break;
   }
 }
@@ -132,11 +142,10 @@ Saved walk(const bk_image_t* image, int32_t x, int32_t y, Saved saved) {
       if (code != BK_RUN_TRANSPARENT && from < to) {
         [[maybe_unused]] uint16_t* destination = line + from;
         int64_t count = to - from;
-        [[maybe_unused]] size_t bytes = static_cast<size_t>(count) * sizeof(uint16_t);
         if constexpr (mode == pass_t::restore) {
-          std::memcpy(destination, saved, bytes);
+          copy_pixels(destination, saved, count);
         } else if constexpr (mode != pass_t::count) {
-          if constexpr (mode == pass_t::save_and_draw) std::memcpy(saved, destination, bytes);
+          if constexpr (mode == pass_t::save_and_draw) copy_pixels(saved, destination, count);
           draw_pixels(destination, payload + (from - column), count, code);
         }
         if constexpr (mode != pass_t::draw) saved += count;
