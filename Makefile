@@ -2,7 +2,7 @@
 # Both install what the machine lacks first (scripts/setup).
 JOBS ?= $(shell nproc)
 
-.PHONY: run test build setup test-main test-sanitized
+.PHONY: run test build setup test-main test-sanitized bench
 
 setup:
 	@scripts/setup
@@ -27,3 +27,8 @@ test-sanitized: setup
 	@cd build-sanitize && ctest --output-on-failure -j $(JOBS)
 
 test: test-main test-sanitized
+
+# Every benchmark and whole-program figure beside its reference, into
+# docs/performance.md.
+bench: build
+	@python3 bench/report.py --build build --out docs/performance.md

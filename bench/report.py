@@ -1,0 +1,254 @@
+#!/usr/bin/env python3
+"""Runs every benchmark and whole-program measurement and writes one report.
+
+Each figure stands beside a reference measured in the same run (the machine
+is shared, so only ratios count): Google Benchmark programs report medians of
+five repetitions; whole-program runs report the median of five runs. The
+windowed frame is measured in a fresh Xvfb (24 bits deep) when Xvfb is there.
+
+    bench/report.py --build build --out docs/performance.md
+"""
+import argparse
+import bz2
+import io
+import json
+import os
+import platform
+import shutil
+import statistics
+import subprocess
+import sys
+import tarfile
+import tempfile
+import time
+
+RUNS = 5
+TICKS = 20000
+GAMES = [("Egg Catch", "eggcatch"), ("Tower Climb", "towerclimb")]
+
+
+def benchmark(program, env=None, filter_=None):
+    """Medians of a Google Benchmark program: name -> (real ns, cpu ns)."""
+    command = [program, "--benchmark_format=json", f"--benchmark_repetitions={RUNS}",
+               "--benchmark_report_aggregates_only=true"]
+    if filter_:
+        command.append(f"--benchmark_filter={filter_}")
+    out = subprocess.run(command, check=True, capture_output=True, text=True, env=env).stdout
+    medians = {}
+    for entry in json.loads(out)["benchmarks"]:
+        if entry.get("aggregate_name") == "median":
+            scale = {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}[entry["time_unit"]]
+            medians[entry["run_name"]] = (entry["real_time"] * scale, entry["cpu_time"] * scale)
+    return medians
+
+
+def run_measured(command, cwd=None):
+    """Wall seconds and peak resident KiB of one run of `command`.
+
+    GNU time reports the peak: a program started straight from this script
+    would count this script's own memory, which it shares until it execs."""
+    with tempfile.NamedTemporaryFile("r") as report:
+        start = time.perf_counter()
+        status = subprocess.run(["/usr/bin/time", "-o", report.name, "-f", "%M"] + command, cwd=cwd,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode
+        elapsed = time.perf_counter() - start
+        if status != 0:
+            raise RuntimeError(f"{' '.join(command)} exited with {status}")
+        return elapsed, int(report.read().split()[-1])
+
+
+def median_run(command, cwd=None):
+    runs = [run_measured(command, cwd) for _ in range(RUNS)]
+    return statistics.median(r[0] for r in runs), statistics.median(r[1] for r in runs)
+
+
+def play_input(path):
+    """Button presses of someone playing: start a game, move left and right."""
+    lines = ["1 -", "5 cross", "8 -"]
+    for t in range(20, TICKS, 60):
+        lines += [f"{t} left", f"{t + 12} -", f"{t + 30} right", f"{t + 42} -"]
+        if t % 600 == 20:
+            lines += [f"{t + 50} cross", f"{t + 53} -"]
+    with open(path, "w") as out:
+        out.write("\n".join(lines) + "\n")
+
+
+def big_rom(path, megabytes=20):
+    """A ROM file whose image is `megabytes` MiB of incompressible data."""
+    buffer = io.BytesIO()
+    with tarfile.open(fileobj=buffer, mode="w", format=tarfile.GNU_FORMAT) as archive:
+        payload = os.urandom(megabytes << 20)
+        info = tarfile.TarInfo("big.bin")
+        info.size = len(payload)
+        archive.addfile(info, io.BytesIO(payload))
+    image = buffer.getvalue()
+    with open(path, "wb") as out:
+        out.write(bz2.compress(image, 1))
+    return len(image)
+
+
+def start_xvfb():
+    if shutil.which("Xvfb") is None:
+        return None, None
+    for number in range(90, 120):
+        if not os.path.exists(f"/tmp/.X{number}-lock"):
+            server = subprocess.Popen(["Xvfb", f":{number}", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            for _ in range(100):
+                if os.path.exists(f"/tmp/.X11-unix/X{number}"):
+                    return f":{number}", server
+                time.sleep(0.05)
+            server.kill()
+    return None, None
+
+
+def machine():
+    model = "unknown processor"
+    try:
+        with open("/proc/cpuinfo") as info:
+            for line in info:
+                if line.startswith("model name"):
+                    model = line.split(":", 1)[1].strip()
+                    break
+    except OSError:
+        pass
+    load = os.getloadavg()
+    return (f"{model}, {os.cpu_count()} cores, {platform.system()} {platform.release()}; "
+            f"load average {load[0]:.2f} {load[1]:.2f} {load[2]:.2f} when the report started")
+
+
+def fmt_ms(ns):
+    return f"{ns / 1e6:.2f} ms" if ns >= 1e6 else f"{ns / 1e3:.1f} µs"
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--build", default="build")
+    parser.add_argument("--out", default="docs/performance.md")
+    args = parser.parse_args()
+    build = os.path.abspath(args.build)
+    bench = os.path.join(build, "bench")
+    qvplay = os.path.join(build, "shell", "qvplay")
+    qvr = os.path.join(build, "tools", "qvr")
+    run_dir = os.path.join(build, "run")
+    source = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    started = machine()
+    rows = []  # (what, measured, reference, ratio, goal)
+    notes = []
+
+    with tempfile.TemporaryDirectory(prefix="qvplay-report-") as work:
+        keys = os.path.join(work, "play.txt")
+        play_input(keys)
+
+        # Headless throughput of each bundled game, and its start apart.
+        for name, folder in GAMES:
+            rom = os.path.join(run_dir, "roms", name + ".qvr")
+            whole, _ = median_run([qvplay, "--headless", "--ticks", str(TICKS), "--input", keys, rom], cwd=work)
+            start, _ = median_run([qvplay, "--headless", "--ticks", "1", rom], cwd=work)
+            drawn, _ = median_run([qvplay, "--headless", "--draw-every-tick", "--ticks", str(TICKS), "--input", keys,
+                                   rom], cwd=work)
+            per_second = TICKS / max(whole - start, 1e-9)
+            rows.append((f"headless, {name}, {TICKS} ticks with play input (start-up apart)",
+                         f"{per_second / 1000:.0f}k ticks/s", "60 ticks/s (real time)",
+                         f"{per_second / 60:.0f}× real time", "≥ 1000×"))
+            notes.append(f"{name}: the whole run {whole * 1000:.0f} ms, of which start-up (a 1-tick run) "
+                         f"{start * 1000:.0f} ms; drawing every tick (--draw-every-tick) "
+                         f"{TICKS / max(drawn - start, 1e-9) / 1000:.1f}k ticks/s.")
+
+        # Starting a game from its folder, against from its ROM file.
+        folder_start, _ = median_run([qvplay, "--headless", "--ticks", "1",
+                                      os.path.join(source, "games", GAMES[0][1]) + "/"], cwd=work)
+        rom_start, _ = median_run([qvplay, "--headless", "--ticks", "1",
+                                   os.path.join(run_dir, "roms", GAMES[0][0] + ".qvr")], cwd=work)
+        rows.append((f"starting {GAMES[0][0]} from its folder (1 headless tick)", f"{folder_start * 1000:.1f} ms",
+                     f"from its ROM file: {rom_start * 1000:.1f} ms", f"{folder_start / rom_start:.2f}×", "≤ 1.5×"))
+
+        # Peak memory of a headless game, against the program doing nothing.
+        _, help_rss = median_run([qvplay, "--help"], cwd=work)
+        for name, _ in GAMES:
+            rom = os.path.join(run_dir, "roms", name + ".qvr")
+            _, rss = median_run([qvplay, "--headless", "--ticks", str(TICKS), "--input", keys, rom], cwd=work)
+            rows.append((f"headless {name}, peak resident memory", f"{rss / 1024:.1f} MiB",
+                         f"qvplay --help: {help_rss / 1024:.1f} MiB", f"+{(rss - help_rss) / 1024:.1f} MiB",
+                         "≤ 18 MiB"))
+
+        # Opening a ROM file whose image is 20 MiB.
+        big = os.path.join(work, "big.qvr")
+        image_bytes = big_rom(big)
+        _, rom_rss = median_run([qvr, "ls", big], cwd=work)
+        _, ls_small = median_run([qvr, "ls", os.path.join(run_dir, "roms", GAMES[0][0] + ".qvr")], cwd=work)
+        rows.append(("ROM file open, 20 MiB image (qvr ls), peak resident memory", f"{rom_rss / 1024:.1f} MiB",
+                     f"the image: {image_bytes / 2**20:.1f} MiB; qvr ls of a small ROM: {ls_small / 1024:.1f} MiB",
+                     f"image + {rom_rss / 1024 - image_bytes / 2**20:.1f} MiB", "≤ image + 12 MiB"))
+
+    # Google Benchmark programs.
+    streams = benchmark(os.path.join(bench, "stream_bench"))
+    whole = streams["BM_LoadWholeStream"][1]
+    text = streams["BM_LoadText"][1]
+    rows.append(("script stream load (200 KB script)", fmt_ms(whole), f"luaL_loadbuffer of the text: {fmt_ms(text)}",
+                 f"{whole / text:.2f}×", "≤ 1.2×"))
+    none = streams["BM_StartWithoutUnit"][1]
+    unit_stream = streams["BM_StartLoadingUnitStream"][1] - none
+    unit_text = streams["BM_StartLoadingUnitText"][1] - none
+    rows.append(("unit loaded from its .bs member (loadunit)", fmt_ms(unit_stream), f"from text: {fmt_ms(unit_text)}",
+                 f"{unit_stream / unit_text:.2f}×", "≤ 1.3×"))
+    notes.append(f"Stream decoding alone: {fmt_ms(streams['BM_DecodeStream'][1])} whole, against "
+                 f"{fmt_ms(streams['BM_DecodeStreamPieces'][1])} a piece at a time (system.loadbs's reader).")
+
+    present = benchmark(os.path.join(bench, "present_bench"), filter_="VideoCb|Memcpy")
+    video = present["BM_VideoCb/480/560"][1]
+    copy = present["BM_PresentMemcpy/480/560"][1]
+    rows.append(("video_cb, Tower Climb's 480 × 560 background", fmt_ms(video), f"memcpy of the frame: {fmt_ms(copy)}",
+                 f"{video / copy:.2f}×", "≤ 2.5×"))
+
+    roms = benchmark(os.path.join(bench, "rom_bench"))
+    init = roms["BM_QvromInitBzip2"][1]
+    one_pass = roms["BM_Bzip2OnePass"][1]
+    rows.append(("in-memory bzip2 ROM (qvrom_init, 840 KB archive)", fmt_ms(init),
+                 f"one libbz2 pass: {fmt_ms(one_pass)}", f"{init / one_pass:.2f}×", "≤ 1.05×"))
+
+    sprites = benchmark(os.path.join(bench, "sprite_bench"))
+    for run_name, (real, cpu) in sorted(sprites.items()):
+        notes.append(f"sprite_bench {run_name}: {fmt_ms(cpu)}")
+    sound = benchmark(os.path.join(bench, "sound_bench"))
+    for run_name, (real, cpu) in sorted(sound.items()):
+        notes.append(f"sound_bench {run_name}: {fmt_ms(cpu)}")
+
+    display, server = start_xvfb()
+    if display is not None:
+        try:
+            window = benchmark(os.path.join(bench, "window_bench"), env=dict(os.environ, DISPLAY=display))
+        finally:
+            server.terminate()
+            server.wait()
+        memcpy = window["BM_WindowBytesMemcpy"][0]
+        for arg, what in (("0", "every row changed"), ("1", "a sprite moving")):
+            real, cpu = window[f"BM_WindowFrameDisplayDepth/{arg}"]
+            rows.append((f"windowed frame at scale 2 under Xvfb 24-bit, {what}",
+                         f"{fmt_ms(real)} wall, {fmt_ms(cpu)} CPU", f"memcpy of the window's bytes: {fmt_ms(memcpy)}",
+                         f"{real / memcpy:.2f}× wall, {cpu / memcpy:.2f}× CPU", "≤ 0.5 ms and ≤ 2×"))
+        notes.append(f"The previous windowed path (a 16-bit window, SDL converting at the flip): "
+                     f"{fmt_ms(window['BM_WindowFramePrevious16Bit/0'][0])} a frame; the flip alone "
+                     f"(the X server's copy) {fmt_ms(window['BM_WindowFlipOnly'][0])}.")
+    else:
+        notes.append("Xvfb was not found: the windowed frame was not measured.")
+
+    lines = ["# Performance", "",
+             "Written by `make bench` (`bench/report.py`); do not edit by hand. Every figure stands beside a",
+             "reference measured in the same run, on the same machine: the machine may be shared, so the",
+             f"ratios are what to compare. Medians of {RUNS} runs or repetitions; CPU time for the",
+             "benchmarks unless a row says wall time.", "",
+             f"Measured {time.strftime('%Y-%m-%d %H:%M %Z')} on {started}.", "",
+             "| what | measured | reference in the same run | ratio | goal |", "|---|---|---|---|---|"]
+    lines += [f"| {' | '.join(row)} |" for row in rows]
+    lines += ["", "## Notes", ""] + [f"- {note}" for note in notes]
+    lines += ["", "Command: `make bench` (the same as `bench/report.py --build build --out docs/performance.md`)."]
+    os.makedirs(os.path.dirname(os.path.abspath(args.out)), exist_ok=True)
+    with open(args.out, "w") as out:
+        out.write("\n".join(lines) + "\n")
+    print("\n".join(lines))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
