@@ -49,6 +49,9 @@ std::vector<std::string> first_arguments;
 std::string first_directory;
 uint32_t (*sample_source)() = nullptr;
 bool escape_pressed = false;
+bool pause_pressed = false;   // P since the last look
+int focus_change = 0;         // since the last look: -1 the window lost the keyboard, 1 got it back
+bool pacing = true;           // reads wait for the next sample boundary
 // Keys pressed since the last read: a tap shorter than a sample still counts once.
 uint32_t tapped = 0;
 uint64_t reads = 0;
@@ -103,6 +106,8 @@ const char key_layout[] =
     "  Enter               Start\n"
     "  Right Shift, Space  Select (toggles the zoom)\n"
     "  Escape              leave the game (as L with R)\n"
+    "  P                   pause (also when the window loses the keyboard)\n"
+    "  Tab (held)          fast-forward: up to eight times as fast, without sound\n"
     "  F11                 toggle fullscreen\n"
     "  F12                 save the screen as screenshots/DATE_TIME.png\n"
     "Joystick: hat or first stick for the d-pad; buttons 0 to 7 for Cross, Circle,\n"
@@ -164,11 +169,14 @@ void service_events() {
   while (SDL_PollEvent(&event)) {
     if (event.type == SDL_QUIT) leave_program();
     if (event.type == SDL_VIDEOEXPOSE) shown_valid = false;
+    if (event.type == SDL_ACTIVEEVENT && (event.active.state & SDL_APPINPUTFOCUS))
+      focus_change = event.active.gain ? 1 : -1;
     if (event.type != SDL_KEYDOWN) continue;
     for (const key_button_t& mapping : key_buttons)
       if (event.key.keysym.sym == mapping.key) tapped |= mapping.bit;
     switch (event.key.keysym.sym) {
       case SDLK_ESCAPE: escape_pressed = true; break;
+      case SDLK_p: pause_pressed = true; break;
       case SDLK_F11: toggle_fullscreen(); break;
       case SDLK_F12: save_screenshot(); break;
       default: break;
@@ -484,7 +492,7 @@ uint32_t platform_read_buttons() {
     service_events();
     return scripted_buttons(reads);
   }
-  wait_for_next_sample();
+  if (pacing) wait_for_next_sample();
   ++reads;
   service_events();
   uint32_t buttons = held_buttons();
@@ -574,6 +582,25 @@ void platform_restart(const std::vector<std::string>& extra) {
   if (!first_directory.empty() && chdir(first_directory.c_str()) != 0) return;
   execv("/proc/self/exe", argv.data());
 }
+
+bool platform_take_pause() {
+  bool pressed = pause_pressed;
+  pause_pressed = false;
+  return pressed;
+}
+
+int platform_take_focus_change() {
+  int change = focus_change;
+  focus_change = 0;
+  return change;
+}
+
+bool platform_fast_forward_held() {
+  if (options.headless || window == nullptr) return false;
+  return SDL_GetKeyState(nullptr)[SDLK_TAB] != 0;
+}
+
+void platform_pace_reads(bool pace) { pacing = pace; }
 
 bool platform_take_escape() {
   bool pressed = escape_pressed;

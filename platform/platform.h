@@ -92,6 +92,16 @@ void platform_keep_command_line(int argc, char** argv);
 void platform_restart(const std::vector<std::string>& extra);
 // True once Escape was pressed since the last call (leave the running game).
 bool platform_take_escape();
+// True once P was pressed since the last call (pause or go on).
+bool platform_take_pause();
+// How the window's hold on the keyboard last changed since the last call:
+// -1 lost, 1 got back, 0 no change.
+int platform_take_focus_change();
+// True while Tab is held (fast-forward); never in a headless run.
+bool platform_fast_forward_held();
+// Whether platform_read_buttons waits for the next sample boundary (it does
+// unless told otherwise): fast-forward reads several samples at once.
+void platform_pace_reads(bool pace);
 
 // Replaces the controller (and the wait) with `source`, for tests; null
 // restores the real controller.

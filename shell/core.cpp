@@ -339,15 +339,63 @@ bool poll_sources() {
   return true;
 }
 
+// The game's clock: exactly 1/60 s a tick in every mode, so that a paused
+// game's timers wait, a fast-forwarded game speeds up evenly, and a game
+// played again with the same buttons does the same. (system.now and the
+// calendar keep real time.)
+uint64_t game_ticks = 0;
+
+int64_t game_clock_us() { return static_cast<int64_t>(game_ticks * 1'000'000 / 60); }
+
 // One tick of the game's script, with the window lent to the guard while it
 // runs. False when the script was stopped: the game is ended.
 bool tick_script() {
+  ++game_ticks;
   platform_lend_window();
-  qvlua_tick(&state, platform_microseconds());
+  qvlua_tick(&state, game_clock_us());
   platform_take_window_back();
   game_stopped = qvlua_stopped(&state);
   return !game_stopped;
 }
+
+// The pause mark: two white bars edged in black, in the screen's top right
+// corner.
+void draw_pause_mark() {
+  if (screen == nullptr) return;
+  const Uint32 black = SDL_MapRGB(screen->format, 0, 0, 0);
+  const Uint32 white = SDL_MapRGB(screen->format, 255, 255, 255);
+  SDL_Rect edge = {static_cast<Sint16>(screen->w - 30), 6, 24, 24};
+  SDL_FillRect(screen, &edge, black);
+  for (int bar = 0; bar < 2; ++bar) {
+    SDL_Rect fill = {static_cast<Sint16>(screen->w - 26 + bar * 10), 9, 6, 18};
+    SDL_FillRect(screen, &fill, white);
+  }
+}
+
+// Paused: the game does not tick and its sound stops; the frame stays, with
+// a pause mark, until P is pressed again, or, for a pause that losing the
+// keyboard made, until the window has it back (or the game is left). False
+// when the game is to end.
+bool stay_paused(bool for_focus) {
+  SDL_PauseAudio(1);
+  draw_pause_mark();
+  platform_flip(screen);
+  for (;;) {
+    platform_read_buttons();  // waits for the next sample and looks at the window
+    const int focus = platform_take_focus_change();
+    if (platform_take_escape()) return false;
+    if (platform_take_pause()) break;
+    if (focus < 0) for_focus = true;
+    if (for_focus && focus > 0) break;
+  }
+  SDL_PauseAudio(0);
+  forget_game_layout();  // the mark goes with the next frame
+  return true;
+}
+
+// Fast-forward: while Tab is held, each sample runs this many ticks, one of
+// them drawn, none of them heard.
+constexpr int FAST_FORWARD_TICKS = 8;
 
 void run_frame_loop() {
   if (!headless()) {
@@ -358,7 +406,15 @@ void run_frame_loop() {
   int skip = 0;
   forget_game_layout();
   platform_take_escape();  // an Escape from the menu is not meant for this game
+  platform_take_pause();
+  platform_take_focus_change();
   for (;;) {
+    if (!headless()) {
+      const bool pause_key = platform_take_pause();
+      const bool focus_lost = platform_take_focus_change() < 0;
+      if ((pause_key || focus_lost) && !stay_paused(!pause_key)) return;
+    }
+    const bool fast = platform_fast_forward_held();
     // The drawn tick, then `skip` catch-up ticks.
     const int64_t period_start = platform_work_us();
     vdInput();
@@ -371,9 +427,27 @@ void run_frame_loop() {
       bk_sprites_upkeep();
       note_game_layout(&state);
     }
-    push_tick_sound();
+    if (!fast) push_tick_sound();
     if (after_tick() || salirderom || poll_sources()) return;
     const int64_t drawn_end = platform_work_us();
+
+    if (fast) {
+      // The other ticks of this sample, without waiting for samples of their own.
+      platform_pace_reads(false);
+      bool ended = false;
+      for (int n = 1; n < FAST_FORWARD_TICKS && !ended; ++n) {
+        vdInput();
+        ended = !tick_script();
+        if (ended) break;
+        bk_sprites_upkeep();
+        note_game_layout(&state);
+        ended = salirderom || poll_sources();
+      }
+      platform_pace_reads(true);
+      if (ended) return;
+      skip = 0;
+      continue;
+    }
 
     for (int n = 0; n < skip; ++n) {
       vdInput();
@@ -445,7 +519,8 @@ void start_game() {
   bk_sprite_init();
   game_stopped = false;
   platform_lend_window();
-  int created = qvlua_create(&state, &rom, platform_microseconds());
+  game_ticks = 0;
+  int created = qvlua_create(&state, &rom, game_clock_us());
   platform_take_window_back();
   if (created != 0) {
     std::string text = first_line(qvlua_create_error());

@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# The game clock in a real window under Xvfb: a game counts its ticks and the
+# firings of a 100 ms timer and saves both every tick. Paused (P), it does
+# not tick; fast-forwarded (Tab held), it ticks several times a sample; and
+# in both its timer follows its ticks (one firing every six), not the wall
+# clock.
+# usage: game_clock_window_test.sh QVPLAY
+set -euo pipefail
+
+qvplay=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+
+if [[ -z "${QVPLAY_IN_XVFB:-}" ]]; then
+  for tool in xvfb-run xdotool xauth; do
+    if ! command -v "$tool" >/dev/null; then
+      echo "SKIPPED: $tool is missing (scripts/setup installs xvfb, xauth and xdotool)"
+      exit 77
+    fi
+  done
+  export QVPLAY_IN_XVFB=1
+  exec xvfb-run -a -s "-screen 0 1280x800x24" bash "$0" "$@"
+fi
+
+work=$(mktemp -d)
+qvplay_pid=
+cleanup() {
+  if [[ -n "$qvplay_pid" ]] && kill -0 "$qvplay_pid" 2>/dev/null; then kill -9 "$qvplay_pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+mkdir -p "$work/clock"
+cat >"$work/clock/main.lua" <<'LUA'
+local function picture(w, h, colour)
+  local row = string.pack('>I2I2I2', 1, 1, 0x8000 | w) .. string.rep(string.pack('>I2', colour), w)
+  local offsets = {}
+  for r = 0, h - 1 do offsets[r + 1] = string.pack('>I4', r * #row) end
+  return string.pack('>I2I2I4', w, h, w * h) .. table.concat(offsets) .. string.rep(row, h)
+end
+local background = system.newimage()
+background.picture.data = picture(480, 272, 0x0010)
+local fires, ticks = 0, 0
+local timer = system.newtimer()
+timer.interval = 100
+timer.ontimer = function() fires = fires + 1 end
+timer.enabled = true
+local frame = system.init(background, {}, function() end, function() end, {timer}, nil)
+return function()
+  ticks = ticks + 1
+  system.savevalue('clock', 'T=' .. ticks .. ' F=' .. fires)
+  return frame()
+end
+LUA
+
+# Plays the game, runs the given steps in its window, ends it with SIGTERM
+# (which saves its values) and prints "TICKS FIRINGS".
+play() {
+  rm -rf "$work/high"
+  (cd "$work" && SDL_AUDIODRIVER=dummy exec "$qvplay" clock/) &
+  qvplay_pid=$!
+  local window
+  window=$(timeout 20 xdotool search --sync --name '^qvplay$' | head -n 1) || {
+    echo "FAIL: no window"
+    exit 1
+  }
+  xdotool windowfocus --sync "$window"
+  sleep 0.5
+  "$@"
+  kill -TERM "$qvplay_pid"
+  wait "$qvplay_pid" || true
+  qvplay_pid=
+  python3 - "$work/high/clock.sco" <<'PY'
+import re, sys
+found = re.search(rb"T=(\d+) F=(\d+)", open(sys.argv[1], "rb").read())
+print(found.group(1).decode(), found.group(2).decode())
+PY
+}
+
+pause_for_two_seconds() {
+  xdotool key p
+  sleep 2
+}
+fast_forward_for_a_second_and_a_half() {
+  xdotool keydown Tab
+  sleep 1.5
+  xdotool keyup Tab
+}
+
+status=0
+check() {
+  local what=$1 ticks=$2 fires=$3 low=$4 high=$5
+  echo "$what: $ticks ticks, $fires firings"
+  if ((ticks < low || ticks > high)); then
+    echo "FAIL: $what: $ticks ticks, not from $low to $high"
+    status=1
+  fi
+  # The timer fires at every sixth tick of the game's own clock.
+  if ((fires < ticks / 6 - 1 || fires > ticks / 6)); then
+    echo "FAIL: $what: $fires firings in $ticks ticks: the timer does not follow the game's clock"
+    status=1
+  fi
+}
+
+# About half a second of play, then two paused seconds that add no ticks.
+read -r ticks fires < <(play pause_for_two_seconds)
+check "paused" "$ticks" "$fires" 10 90
+# A second and a half held at up to eight ticks a sample.
+read -r ticks fires < <(play fast_forward_for_a_second_and_a_half)
+check "fast-forward" "$ticks" "$fires" 300 1000
+exit "$status"
