@@ -480,6 +480,8 @@ qvlua_t* qvlua_host_of(lua_State* L) { return host_of(L); }
 
 bool qvlua_may_collect(const qvlua_t* host) { return !host->closing; }
 
+const char* qvlua_last_error(const qvlua_t* host) { return host->last_error; }
+
 bool qvlua_reserve(lua_State* L, qvlua_t* host, size_t bytes) {
   if (bytes > room(host)) {
     if (!qvlua_may_collect(host)) return false;

@@ -82,6 +82,9 @@ void qvlua_tick(qvlua_t* host, int64_t now);
 // True once a call of this game ran past its deadline and was stopped: the
 // game is stuck, and the player ends it.
 bool qvlua_stopped(const qvlua_t* host);
+// The last script error reported (with its traceback), or null: a new
+// error replaces it, the same one again leaves it as it is.
+const char* qvlua_last_error(const qvlua_t* host);
 // When the host call now running (creation, a tick or destruction) began, in
 // microseconds of qvlua_steady_us; 0 while none runs. Safe from any thread.
 int64_t qvlua_call_started_us();

@@ -38,6 +38,7 @@ std::vector<uint16_t> shown_screen;
 bool shown_valid = false;
 
 void (*exit_handler)() = nullptr;
+void (*notice_handler)(const char* text) = nullptr;
 // An exit asked for by a signal, for the main thread: -1 none, else the status.
 std::atomic<int> requested_exit{-1};
 
@@ -142,10 +143,9 @@ void save_screenshot() {
   std::string path = std::string("screenshots/") + stamp + ".png";
   for (int n = 2; std::filesystem::exists(path, error); ++n)
     path = std::string("screenshots/") + stamp + "-" + std::to_string(n) + ".png";
-  if (platform_save_png(presented, path))
-    std::fprintf(stderr, "qvplay: saved %s\n", path.c_str());
-  else
-    std::fprintf(stderr, "qvplay: cannot write %s\n", path.c_str());
+  std::string line = platform_save_png(presented, path) ? "Screenshot saved as " + path : "Cannot write " + path;
+  std::fprintf(stderr, "qvplay: %s\n", line.c_str());
+  if (notice_handler != nullptr) notice_handler(line.c_str());
 }
 
 [[noreturn]] void leave_program(int status = 0) {
@@ -520,6 +520,8 @@ int64_t platform_microseconds() {
 void platform_set_clock_frequency(int, int, int) {}
 
 void platform_on_exit(void (*handler)()) { exit_handler = handler; }
+
+void platform_on_notice(void (*show)(const char* text)) { notice_handler = show; }
 
 void platform_block_exit_signals() {
   sigset_t set = exit_signals();

@@ -62,6 +62,9 @@ int64_t platform_microseconds();
 // The processor clock call of the handheld; nothing to do here.
 void platform_set_clock_frequency(int cpu, int ram, int bus);
 
+// Called with a short line for the player to see (a screenshot saved).
+void platform_on_notice(void (*show)(const char* text));
+
 // Called once when the user closes the window or the process is asked to end
 // (SIGTERM, SIGINT, SIGHUP), before the process ends.
 void platform_on_exit(void (*handler)());

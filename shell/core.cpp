@@ -23,6 +23,7 @@
 #include "shell/cli.h"
 #include "shell/guard.h"
 #include "shell/shell.h"
+#include "shell/notice.h"
 #include "shell/source_folder.h"
 
 SDL_Surface* screen = nullptr;
@@ -339,6 +340,20 @@ bool poll_sources() {
   return true;
 }
 
+// A script error the player has not been shown yet goes on a banner (its
+// first line: the message and its place); the same error again is only
+// counted, on standard error, by the host.
+std::string shown_error;
+
+void show_new_script_error() {
+  if (headless()) return;
+  const char* error = qvlua_last_error(&state);
+  if (error == nullptr || shown_error == error) return;
+  shown_error = error;
+  std::string line = shown_error.substr(0, shown_error.find('\n'));
+  notice_show("Script error: " + line, 6000);
+}
+
 // The game's clock: exactly 1/60 s a tick in every mode, so that a paused
 // game's timers wait, a fast-forwarded game speeds up evenly, and a game
 // played again with the same buttons does the same. (system.now and the
@@ -355,6 +370,7 @@ bool tick_script() {
   qvlua_tick(&state, game_clock_us());
   platform_take_window_back();
   game_stopped = qvlua_stopped(&state);
+  show_new_script_error();
   return !game_stopped;
 }
 
@@ -379,6 +395,9 @@ void draw_pause_mark() {
 bool stay_paused(bool for_focus) {
   SDL_PauseAudio(1);
   draw_pause_mark();
+  notice_show(for_focus ? "Paused while another window has the keyboard: P goes on" : "Paused: P goes on",
+              UINT32_MAX / 2);
+  notice_draw(screen, platform_ticks());
   platform_flip(screen);
   for (;;) {
     platform_read_buttons();  // waits for the next sample and looks at the window
@@ -389,6 +408,7 @@ bool stay_paused(bool for_focus) {
     if (for_focus && focus > 0) break;
   }
   SDL_PauseAudio(0);
+  notice_hide();
   forget_game_layout();  // the mark goes with the next frame
   return true;
 }
@@ -415,6 +435,7 @@ void run_frame_loop() {
       if ((pause_key || focus_lost) && !stay_paused(!pause_key)) return;
     }
     const bool fast = platform_fast_forward_held();
+    if (fast) notice_show("Fast-forward", 250);
     // The drawn tick, then `skip` catch-up ticks.
     const int64_t period_start = platform_work_us();
     vdInput();
@@ -520,6 +541,7 @@ void start_game() {
   game_stopped = false;
   platform_lend_window();
   game_ticks = 0;
+  shown_error.clear();
   int created = qvlua_create(&state, &rom, game_clock_us());
   platform_take_window_back();
   if (created != 0) {
@@ -637,7 +659,8 @@ void note_game_layout(const qvlua_t* host) {
 
 void present_game_frame(const qvlua_t* host) {
   // A picture that moved or changed size would leave the old one's edges
-  // around it: the screen is cleared first.
+  // around it, and a notice that ended its band: the screen is cleared first.
+  if (notice_take_ended(platform_ticks())) forget_game_layout();
   note_game_layout(host);
   if (clear_before_presenting && screen != nullptr) {
     SDL_FillRect(screen, nullptr, SDL_MapRGB(screen->format, 0, 0, 0));
@@ -686,6 +709,13 @@ void vdCore() {
   audio_fill_desired(&desired, qvplay_options.audio_frames > 0 ? qvplay_options.audio_frames : AUDIO_FRAMES_DEFAULT);
   temp_screen = nullptr;
   font = TTF_OpenFont("tahoma.ttf", 12);
+  if (font == nullptr) {
+    // The menu and its screens are written with the built-in font instead.
+    if (!direct_start())
+      std::fprintf(stderr, "qvplay: no tahoma.ttf in %s: the menu uses the built-in font\n",
+                   std::filesystem::current_path().c_str());
+    font = builtin_font(12);
+  }
   // Without a window nothing could be seen, nor the program closed.
   if (screen == nullptr) {
     std::fprintf(stderr, "qvplay: cannot open a window: %s\n", SDL_GetError());
@@ -707,6 +737,7 @@ void vdCore() {
     end_program(1);
   }
   platform_on_exit(on_exit_request);
+  platform_on_notice([](const char* text) { notice_show(text); });
   guard_start(!headless());
   // The last run of the player ended a game that stopped responding.
   if (!qvplay_options.after_stall.empty()) {

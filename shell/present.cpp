@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "platform/platform.h"
+#include "shell/notice.h"
 #include "shell/shell.h"
 
 SDL_Surface* temp_screen = nullptr;
@@ -197,6 +198,7 @@ SDL_Surface* copy_to_scratch(const uint16_t* pixels, uint32_t width, uint32_t he
 void video_cb(const uint16_t* pixels, uint32_t width, uint32_t height, uint32_t pitch) {
   if (screen == nullptr) return;
   if (pixels == nullptr || width == 0 || height == 0 || width > MAX_WINDOW_SIDE || height > MAX_WINDOW_SIDE) {
+    notice_draw(screen, platform_ticks());
     platform_flip(screen);
     return;
   }
@@ -223,6 +225,7 @@ void video_cb(const uint16_t* pixels, uint32_t width, uint32_t height, uint32_t 
     SDL_SoftStretchWYN(source, &layout.source, screen, &layout.destination, layout.band_trim, layout.band_top,
                        layout.band_end);
   }
+  notice_draw(screen, platform_ticks());
   platform_flip(screen);
 }
 

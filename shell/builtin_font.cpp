@@ -1,0 +1,25 @@
+// The player's own font, compiled into the program: notices, banners and, when
+// the run directory lacks its menu font, the menu and its screens are written
+// with it, wherever the player is started from.
+#include "shell/notice.h"
+
+#include <SDL/SDL_ttf.h>
+
+// DejaVu Sans (Debian's fonts-dejavu-core), the file the build found.
+asm(".section .rodata\n"
+    ".balign 16\n"
+    ".global qvplay_builtin_font\n"
+    "qvplay_builtin_font:\n"
+    ".incbin \"" QVPLAY_BUILTIN_FONT "\"\n"
+    ".global qvplay_builtin_font_end\n"
+    "qvplay_builtin_font_end:\n"
+    ".previous\n");
+
+extern "C" const unsigned char qvplay_builtin_font[];
+extern "C" const unsigned char qvplay_builtin_font_end[];
+
+TTF_Font* builtin_font(int points) {
+  SDL_RWops* bytes = SDL_RWFromConstMem(qvplay_builtin_font, static_cast<int>(qvplay_builtin_font_end - qvplay_builtin_font));
+  if (bytes == nullptr) return nullptr;
+  return TTF_OpenFontRW(bytes, 1, points);
+}

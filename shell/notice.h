@@ -1,0 +1,23 @@
+// Short notices over the game's frame ("Paused", "Screenshot saved as ...",
+// a script error), written with the built-in font.
+#pragma once
+
+#include <SDL/SDL.h>
+#include <SDL/SDL_ttf.h>
+
+#include <cstdint>
+#include <string>
+
+// The built-in font at `points`, or null when it cannot be opened. The
+// caller closes it.
+TTF_Font* builtin_font(int points);
+
+// Shows `text` on one line at the foot of the screen for `ms` milliseconds
+// (of platform_ticks), replacing the notice shown before.
+void notice_show(const std::string& text, uint32_t ms = 2000);
+// Ends the notice now.
+void notice_hide();
+// Draws the notice, if one is showing, onto `screen`. True while one shows.
+bool notice_draw(SDL_Surface* screen, uint32_t now_ms);
+// True once after a notice stopped showing: what it covered is to be drawn again.
+bool notice_take_ended(uint32_t now_ms);
