@@ -53,6 +53,8 @@ bool escape_pressed = false;
 bool pause_pressed = false;   // P since the last look
 int focus_change = 0;         // since the last look: -1 the window lost the keyboard, 1 got it back
 bool pacing = true;           // reads wait for the next sample boundary
+int volume_steps = 0;         // minus and plus since the last look
+bool mute_pressed = false;
 // Keys pressed since the last read: a tap shorter than a sample still counts once.
 uint32_t tapped = 0;
 uint64_t reads = 0;
@@ -88,12 +90,15 @@ struct key_button_t {
   SDLKey key;
   uint32_t bit;
 };
-const key_button_t key_buttons[] = {
+const key_button_t default_key_buttons[] = {
     {SDLK_UP, PSP_UP},         {SDLK_DOWN, PSP_DOWN},     {SDLK_LEFT, PSP_LEFT},       {SDLK_RIGHT, PSP_RIGHT},
     {SDLK_x, PSP_CROSS},       {SDLK_c, PSP_CIRCLE},      {SDLK_z, PSP_SQUARE},        {SDLK_s, PSP_TRIANGLE},
     {SDLK_a, PSP_LTRIGGER},    {SDLK_d, PSP_RTRIGGER},    {SDLK_RETURN, PSP_START},    {SDLK_KP_ENTER, PSP_START},
     {SDLK_RSHIFT, PSP_SELECT}, {SDLK_SPACE, PSP_SELECT},
 };
+// The keys in use: the defaults, or what the settings bind.
+std::vector<key_button_t> key_buttons(std::begin(default_key_buttons), std::end(default_key_buttons));
+
 // Joystick buttons 0, 1, 2, ... in this order.
 const uint32_t joystick_buttons[] = {PSP_CROSS,    PSP_CIRCLE,    PSP_SQUARE, PSP_TRIANGLE,
                                      PSP_LTRIGGER, PSP_RTRIGGER, PSP_SELECT, PSP_START};
@@ -109,6 +114,7 @@ const char key_layout[] =
     "  Escape              leave the game (as L with R)\n"
     "  P                   pause (also when the window loses the keyboard)\n"
     "  Tab (held)          fast-forward: up to eight times as fast, without sound\n"
+    "  M, minus, plus      sound off and on, quieter, louder\n"
     "  F11                 toggle fullscreen\n"
     "  F12                 save the screen as screenshots/DATE_TIME.png\n"
     "Joystick: hat or first stick for the d-pad; buttons 0 to 7 for Cross, Circle,\n"
@@ -177,6 +183,12 @@ void service_events() {
     switch (event.key.keysym.sym) {
       case SDLK_ESCAPE: escape_pressed = true; break;
       case SDLK_p: pause_pressed = true; break;
+      case SDLK_m: mute_pressed = true; break;
+      case SDLK_MINUS:
+      case SDLK_KP_MINUS: --volume_steps; break;
+      case SDLK_PLUS:
+      case SDLK_EQUALS:
+      case SDLK_KP_PLUS: ++volume_steps; break;
       case SDLK_F11: toggle_fullscreen(); break;
       case SDLK_F12: save_screenshot(); break;
       default: break;
@@ -604,6 +616,18 @@ bool platform_fast_forward_held() {
 
 void platform_pace_reads(bool pace) { pacing = pace; }
 
+int platform_take_volume_steps() {
+  int steps = volume_steps;
+  volume_steps = 0;
+  return steps;
+}
+
+bool platform_take_mute() {
+  bool pressed = mute_pressed;
+  mute_pressed = false;
+  return pressed;
+}
+
 bool platform_take_escape() {
   bool pressed = escape_pressed;
   escape_pressed = false;
@@ -692,3 +716,20 @@ bool platform_save_png(SDL_Surface* surface, const std::string& path) {
 }
 
 const char* platform_key_layout() { return key_layout; }
+
+bool platform_key_by_name(const std::string& name, int& key) {
+  const std::string wanted = lower(name);
+  for (int k = SDLK_FIRST + 1; k < SDLK_LAST; ++k) {
+    const char* known = SDL_GetKeyName(static_cast<SDLKey>(k));
+    if (known != nullptr && known[0] != 0 && wanted == lower(known) && wanted != "unknown key") {
+      key = k;
+      return true;
+    }
+  }
+  return false;
+}
+
+void platform_bind_keys(uint32_t bit, const std::vector<int>& keys) {
+  std::erase_if(key_buttons, [&](const key_button_t& mapping) { return mapping.bit == bit; });
+  for (int key : keys) key_buttons.push_back({static_cast<SDLKey>(key), bit});
+}

@@ -102,6 +102,10 @@ bool platform_take_pause();
 int platform_take_focus_change();
 // True while Tab is held (fast-forward); never in a headless run.
 bool platform_fast_forward_held();
+// Minus and plus presses since the last call (one step each, minus down).
+int platform_take_volume_steps();
+// True once M was pressed since the last call (sound off or on).
+bool platform_take_mute();
 // Whether platform_read_buttons waits for the next sample boundary (it does
 // unless told otherwise): fast-forward reads several samples at once.
 void platform_pace_reads(bool pace);
@@ -131,5 +135,12 @@ bool platform_button_bits(const std::string& names, uint32_t& bits);
 
 // Writes a 16-bit surface as an RGB PNG file. False when it cannot.
 bool platform_save_png(SDL_Surface* surface, const std::string& path);
+// The SDL key of a key name as SDL spells it ("x", "return", "right shift",
+// in any case); false when there is none.
+bool platform_key_by_name(const std::string& name, int& key);
+// From now on the keys for the controller bit `bit` are `keys` (which may be
+// none), in place of the defaults.
+void platform_bind_keys(uint32_t bit, const std::vector<int>& keys);
+
 // The default keyboard and joystick layout, as --help shows it.
 const char* platform_key_layout();

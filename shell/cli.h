@@ -23,7 +23,9 @@ struct qvplay_options_t {
   std::string wav;                    // headless: where the sound goes
   std::string after_stall;            // the game the last run ended for not responding
   bool draw_every_tick = false;       // headless: draw every tick, not only those whose screen is saved
-  int audio_frames = 0;               // the sound device's buffer in sample frames; 0 for the default
+  int audio_frames = 0;
+  bool scale_given = false;           // --scale and --fullscreen win over the settings file
+  bool fullscreen_given = false;               // the sound device's buffer in sample frames; 0 for the default
 };
 
 // Set by main before SDL_main runs.

@@ -4,6 +4,7 @@
 #include <SDL/SDL_ttf.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +25,7 @@
 #include "shell/guard.h"
 #include "shell/shell.h"
 #include "shell/notice.h"
+#include "shell/settings.h"
 #include "shell/source_folder.h"
 
 SDL_Surface* screen = nullptr;
@@ -68,6 +70,9 @@ std::atomic<bool> game_running = false;
 std::mutex ending;
 // The last game's script ran past its deadline and was stopped.
 bool game_stopped = false;
+// The settings file's, for the sound and the keys; --scale and --fullscreen
+// on the command line win over it.
+settings_t settings;
 
 // A game run from its source folder with --watch: restarted when a file changes.
 source_watch_t source_watch;
@@ -325,11 +330,21 @@ bool after_tick() {
   return tick >= qvplay_options.ticks;
 }
 
-// One tick of mixed sound into the ring, and into the headless run's file.
+// One tick of mixed sound into the ring, at the player's volume, and into
+// the headless run's file as it was mixed.
 void push_tick_sound() {
   const int16_t* block = bk_sound_mix();
   // Only a device drains the ring: a headless run keeps its sound for the file.
-  if (!headless()) vdPushSoundBlock(block);
+  if (!headless()) {
+    const int volume = settings.mute ? 0 : settings.volume;
+    if (volume == 100) {
+      vdPushSoundBlock(block);
+    } else {
+      std::array<int16_t, BK_SOUND_VALUES> scaled;
+      for (int i = 0; i < BK_SOUND_VALUES; ++i) scaled[i] = static_cast<int16_t>(block[i] * volume / 100);
+      vdPushSoundBlock(scaled.data());
+    }
+  }
   wav_append(block);
 }
 
@@ -372,6 +387,20 @@ bool tick_script() {
   game_stopped = qvlua_stopped(&state);
   show_new_script_error();
   return !game_stopped;
+}
+
+// M, minus and plus: the sound off or on, quieter or louder, kept in the
+// settings file.
+void follow_volume_keys() {
+  const bool mute = platform_take_mute();
+  const int steps = platform_take_volume_steps();
+  if (!mute && steps == 0) return;
+  if (mute) settings.mute = !settings.mute;
+  settings.volume = std::clamp(settings.volume + 10 * steps, 0, 100);
+  if (steps != 0) settings.mute = false;
+  notice_show(settings.mute ? "Sound off: M turns it on" : "Volume " + std::to_string(settings.volume) + " %");
+  if (!settings_save(SETTINGS_FILE, settings))
+    std::fprintf(stderr, "qvplay: cannot write %s\n", SETTINGS_FILE);
 }
 
 // The pause mark: two white bars edged in black, in the screen's top right
@@ -434,6 +463,7 @@ void run_frame_loop() {
       const bool focus_lost = platform_take_focus_change() < 0;
       if ((pause_key || focus_lost) && !stay_paused(!pause_key)) return;
     }
+    if (!headless()) follow_volume_keys();
     const bool fast = platform_fast_forward_held();
     if (fast) notice_show("Fast-forward", 250);
     // The drawn tick, then `skip` catch-up ticks.
@@ -694,8 +724,33 @@ int next_skip_count(int skip, int64_t period_work_us, int64_t drawn_work_us) {
   return skip;
 }
 
+bool is_key_name(const std::string& name) {
+  int key = 0;
+  return platform_key_by_name(name, key);
+}
+
+void apply_settings() {
+  std::vector<std::string> problems;
+  settings = settings_load(SETTINGS_FILE, problems, is_key_name);
+  for (const std::string& problem : problems) std::fprintf(stderr, "qvplay: %s\n", problem.c_str());
+  if (settings.scale != 0 && !qvplay_options.scale_given) qvplay_options.platform.scale = settings.scale;
+  if (settings.fullscreen >= 0 && !qvplay_options.fullscreen_given)
+    qvplay_options.platform.fullscreen = settings.fullscreen == 1;
+  for (const key_binding_t& binding : settings.keys) {
+    uint32_t bit = 0;
+    platform_button_bits(binding.button, bit);
+    std::vector<int> keys;
+    for (const std::string& name : binding.keys) {
+      int key = 0;
+      if (platform_key_by_name(name, key)) keys.push_back(key);
+    }
+    platform_bind_keys(bit, keys);
+  }
+}
+
 void vdIniciaTodo() {
   SDL_Init(SDL_INIT_TIMER | SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_JOYSTICK);
+  if (!headless()) apply_settings();
   SDL_ShowCursor(SDL_DISABLE);
   TTF_Init();
   screen = platform_open_screen(qvplay_options.platform);

@@ -50,6 +50,15 @@ const char usage[] =
     "                   microseconds of the monotonic clock); bench/realtime_probe\n"
     "                   reads it\n"
     "\n"
+    "Settings (volume, mute, scale, fullscreen, the keys of each button) are kept\n"
+    "in settings.txt in the directory the player works in (--root), one\n"
+    "\"KEY = VALUE\" a line: volume = 0 to 100 in steps of 10, mute = yes|no,\n"
+    "scale = 1 to 8, fullscreen = yes|no, key.BUTTON = KEY[, KEY...] with BUTTON\n"
+    "one of up, down, left, right, cross, circle, square, triangle, l, r, start,\n"
+    "select and SDL's key names (x, return, right shift, space, ...). A line that\n"
+    "cannot be used is reported and left out; M, minus and plus change the sound\n"
+    "and write the file.\n"
+    "\n"
     "Exit status: 0 done; 1 bad usage or a ROM file that cannot be opened; 2 an\n"
     "invalid ROM, a game whose script fails at start, or a game that stopped\n"
     "responding; 128 + N after signal N (SIGTERM, SIGINT, SIGHUP). Values are\n"
@@ -91,6 +100,7 @@ int main(int argc, char** argv) {
       uint64_t scale = 0;
       if (!parse_count(value(), scale) || scale < 1 || scale > 8) usage_error("--scale takes a number from 1 to 8");
       options.platform.scale = static_cast<int>(scale);
+      options.scale_given = true;
     } else if (arg == "--audio-frames") {
       uint64_t frames = 0;
       if (!parse_count(value(), frames) || frames < 256 || frames > 8192 || (frames & (frames - 1)) != 0)
@@ -98,6 +108,7 @@ int main(int argc, char** argv) {
       options.audio_frames = static_cast<int>(frames);
     } else if (arg == "--fullscreen") {
       options.platform.fullscreen = true;
+      options.fullscreen_given = true;
     } else if (arg == "--watch") {
       options.watch = true;
     } else if (arg == "--headless") {

@@ -3,7 +3,7 @@
 # firings of a 100 ms timer and saves both every tick. Paused (P), it does
 # not tick; fast-forwarded (Tab held), it ticks several times a sample; and
 # in both its timer follows its ticks (one firing every six), not the wall
-# clock.
+# clock. M and minus change the sound and are written to the settings file.
 # usage: game_clock_window_test.sh QVPLAY
 set -euo pipefail
 
@@ -80,6 +80,7 @@ pause_for_two_seconds() {
   sleep 2
 }
 fast_forward_for_a_second_and_a_half() {
+  xdotool key m minus  # sound off, then one step quieter (which turns it on again)
   xdotool keydown Tab
   sleep 1.5
   xdotool keyup Tab
@@ -106,4 +107,10 @@ check "paused" "$ticks" "$fires" 10 90
 # A second and a half held at up to eight ticks a sample.
 read -r ticks fires < <(play fast_forward_for_a_second_and_a_half)
 check "fast-forward" "$ticks" "$fires" 300 1000
+# The sound keys were kept in the settings file.
+if ! grep -qx "volume = 90" "$work/settings.txt" || ! grep -qx "mute = no" "$work/settings.txt"; then
+  echo "FAIL: settings.txt after M and minus:"
+  cat "$work/settings.txt" 2>/dev/null || echo "(none)"
+  status=1
+fi
 exit "$status"

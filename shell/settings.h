@@ -1,0 +1,44 @@
+// The player's settings: one small text file in the root, "KEY = VALUE" a
+// line ("#" starts a comment), read at start and written when a setting
+// changes.
+//
+//   volume = 80          sound volume in percent, 0 to 100 in steps of 10
+//   mute = yes           no sound (the volume is kept)
+//   scale = 3            window pixels per screen pixel, 1 to 8
+//   fullscreen = yes     start in fullscreen
+//   key.cross = x        the keys of a button, SDL's key names, "," between
+//   key.select = right shift, space
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+constexpr const char* SETTINGS_FILE = "settings.txt";
+
+struct key_binding_t {
+  std::string button;             // as the input files name it: "cross", "l", "start", ...
+  std::vector<std::string> keys;  // SDL key names as written
+};
+
+struct settings_t {
+  int volume = 100;
+  bool mute = false;
+  int scale = 0;                  // 0: not set
+  int fullscreen = -1;            // -1: not set, else 0 or 1
+  std::vector<key_binding_t> keys;
+};
+
+// Reads the settings from `text`; each line that cannot be used is left out
+// and reported in `problems` as "NAME:LINE: what is wrong". Key names are
+// checked by `known_key` (null: any name).
+settings_t settings_parse(const std::string& text, const std::string& name, std::vector<std::string>& problems,
+                          bool (*known_key)(const std::string&) = nullptr);
+// The text of the settings, as settings_parse reads it back.
+std::string settings_format(const settings_t& settings);
+// The settings file at `path` (all defaults when there is none).
+settings_t settings_load(const std::string& path, std::vector<std::string>& problems,
+                         bool (*known_key)(const std::string&) = nullptr);
+// Writes the file through a temporary file renamed over it; false when it
+// cannot be written.
+bool settings_save(const std::string& path, const settings_t& settings);
