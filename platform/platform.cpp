@@ -55,6 +55,7 @@ int focus_change = 0;         // since the last look: -1 the window lost the key
 bool pacing = true;           // reads wait for the next sample boundary
 int volume_steps = 0;         // minus and plus since the last look
 bool mute_pressed = false;
+bool quit_pressed = false;    // Q since the last look
 // Keys pressed since the last read: a tap shorter than a sample still counts once.
 uint32_t tapped = 0;
 uint64_t reads = 0;
@@ -119,8 +120,8 @@ const char key_layout[] =
     "  F12                 save the screen as screenshots/DATE_TIME.png\n"
     "Joystick: hat or first stick for the d-pad; buttons 0 to 7 for Cross, Circle,\n"
     "  Square, Triangle, L, R, Select, Start.\n"
-    "In the menu: up and down (or L and R) move, Cross starts the game; close the\n"
-    "window to quit.\n";
+    "In the menu: up and down (or L and R) move, Cross starts the game; Escape or Q\n"
+    "(or closing the window) quits.\n";
 
 void toggle_fullscreen() {
   if (window == nullptr) return;
@@ -184,6 +185,7 @@ void service_events() {
       case SDLK_ESCAPE: escape_pressed = true; break;
       case SDLK_p: pause_pressed = true; break;
       case SDLK_m: mute_pressed = true; break;
+      case SDLK_q: quit_pressed = true; break;
       case SDLK_MINUS:
       case SDLK_KP_MINUS: --volume_steps; break;
       case SDLK_PLUS:
@@ -620,6 +622,12 @@ int platform_take_volume_steps() {
   int steps = volume_steps;
   volume_steps = 0;
   return steps;
+}
+
+bool platform_take_quit() {
+  bool pressed = quit_pressed;
+  quit_pressed = false;
+  return pressed;
 }
 
 bool platform_take_mute() {

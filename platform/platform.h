@@ -104,6 +104,8 @@ int platform_take_focus_change();
 bool platform_fast_forward_held();
 // Minus and plus presses since the last call (one step each, minus down).
 int platform_take_volume_steps();
+// True once Q was pressed since the last call (the menu quits).
+bool platform_take_quit();
 // True once M was pressed since the last call (sound off or on).
 bool platform_take_mute();
 // Whether platform_read_buttons waits for the next sample boundary (it does

@@ -832,3 +832,5 @@ int SDL_main(int, char**) {
   vdIniciaTodo();
   vdCore();
 }
+
+void shell_quit() { end_program(0); }

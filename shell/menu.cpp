@@ -219,8 +219,12 @@ void vdSelectApp() {
   bool pictures_shown = false;
   bool first_pass = true;
   bool leave = false;
+  // An Escape that left a game does not also leave the menu.
+  platform_take_escape();
+  platform_take_quit();
   while (!leave) {
     const menu_pass_t pass = menu_move(cursor, platform_read_buttons(), count);
+    if (platform_take_escape() || platform_take_quit()) shell_quit();
     if (pass.chosen) {
       achAppSeleccionada = names[static_cast<size_t>(pass.chosen_index)];
       bIsZoomEnabled = false;

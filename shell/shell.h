@@ -56,6 +56,8 @@ void vdIniciaTodo();
 
 // ---- Menu (shell/menu.h has the rest).
 void vdSelectApp();
+// Ends the program from the menu, as closing the window does.
+[[noreturn]] void shell_quit();
 // False, with the file's name in `missing`, when the font or a menu picture is missing.
 bool menu_check_assets(std::string& missing);
 

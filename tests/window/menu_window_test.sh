@@ -91,4 +91,21 @@ shoot "$work/empty" x x
 python3 "$here/menu_screenshot.py" check "$shot" "$assets_dir" empty
 [[ -n "$keep_dir" ]] && cp "$shot" "$keep_dir/menu_empty.png"
 
-echo "menu window: 2 passed, 0 failed"
+# Escape, or Q, quits the menu at once with status 0.
+for key in Escape q; do
+  (cd "$work/one" && exec env -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy ./qvplay >"$work/one/out.txt" 2>&1) &
+  qvplay_pid=$!
+  window=$(timeout 20 xdotool search --sync --name '^qvplay$' | head -n 1) || {
+    echo "FAIL: no qvplay window"; exit 1; }
+  xdotool windowfocus --sync "$window"
+  sleep 0.3
+  xdotool key "$key"
+  for _ in $(seq 30); do kill -0 "$qvplay_pid" 2>/dev/null || break; sleep 0.1; done
+  if kill -0 "$qvplay_pid" 2>/dev/null; then echo "FAIL: $key did not quit the menu"; exit 1; fi
+  quit_status=0
+  wait "$qvplay_pid" || quit_status=$?
+  qvplay_pid=
+  [[ $quit_status == 0 ]] || { echo "FAIL: $key quit the menu with status $quit_status"; exit 1; }
+done
+
+echo "menu window: 3 passed, 0 failed"
