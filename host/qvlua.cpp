@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "engine/bk_backgrnd.h"
 #include "engine/bk_image.h"
@@ -481,6 +482,16 @@ qvlua_t* qvlua_host_of(lua_State* L) { return host_of(L); }
 bool qvlua_may_collect(const qvlua_t* host) { return !host->closing; }
 
 const char* qvlua_last_error(const qvlua_t* host) { return host->last_error; }
+
+namespace {
+int64_t (*calendar_source)() = nullptr;
+}
+
+void qvlua_set_calendar(int64_t (*seconds)()) { calendar_source = seconds; }
+
+int64_t qvlua_calendar() {
+  return calendar_source != nullptr ? calendar_source() : static_cast<int64_t>(std::time(nullptr));
+}
 
 bool qvlua_reserve(lua_State* L, qvlua_t* host, size_t bytes) {
   if (bytes > room(host)) {

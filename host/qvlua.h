@@ -95,6 +95,11 @@ void qvlua_set_button(qvlua_t* host, int slot, int value);
 void qvlua_zoom(qvlua_t* host, int32_t x, int32_t y, int32_t w, int32_t h);
 int qvlua_set_fb(int32_t width, int32_t height);
 uint32_t qvlua_djb2(const char* text);
+// The calendar's time, in seconds since 1970, for system.now and randomize:
+// the real time unless the player gives another source (a recorded game's),
+// or null to go back to the real time.
+void qvlua_set_calendar(int64_t (*seconds)());
+int64_t qvlua_calendar();
 void qvlua_log(const char* format, ...);
 
 // Registry references: a positive reference, LUA_REFNIL (-1) or LUA_NOREF (-2).

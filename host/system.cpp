@@ -42,7 +42,7 @@ int l_stopsounds(lua_State*) {
 }
 
 int l_randomize(lua_State*) {
-  bk_srand(static_cast<uint64_t>(static_cast<int64_t>(std::time(nullptr))));
+  bk_srand(static_cast<uint64_t>(qvlua_calendar()));
   return 0;
 }
 
@@ -76,7 +76,7 @@ int l_round(lua_State* L) {
 }
 
 int l_now(lua_State* L) {
-  lua_pushinteger(L, static_cast<lua_Integer>(std::time(nullptr)));
+  lua_pushinteger(L, static_cast<lua_Integer>(qvlua_calendar()));
   return 1;
 }
 

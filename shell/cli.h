@@ -24,6 +24,8 @@ struct qvplay_options_t {
   std::string after_stall;            // the game the last run ended for not responding
   bool draw_every_tick = false;       // headless: draw every tick, not only those whose screen is saved
   int audio_frames = 0;
+  std::string record;                 // where to write the game's record
+  std::string replay;                 // the record to play back
   bool scale_given = false;           // --scale and --fullscreen win over the settings file
   bool fullscreen_given = false;               // the sound device's buffer in sample frames; 0 for the default
 };

@@ -9,8 +9,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <strings.h>
 #include <unistd.h>
@@ -25,6 +28,7 @@
 #include "shell/guard.h"
 #include "shell/shell.h"
 #include "shell/notice.h"
+#include "shell/record.h"
 #include "shell/settings.h"
 #include "shell/source_folder.h"
 
@@ -70,6 +74,11 @@ std::atomic<bool> game_running = false;
 std::mutex ending;
 // The last game's script ran past its deadline and was stopped.
 bool game_stopped = false;
+// The game's clock: exactly 1/60 s a tick in every mode, so that a paused
+// game's timers wait, a fast-forwarded game speeds up evenly, and a game
+// played again with the same buttons does the same. (system.now and the
+// calendar keep real time, but for recorded and replayed games.)
+uint64_t game_ticks = 0;
 // The settings file's, for the sound and the keys; --scale and --fullscreen
 // on the command line win over it.
 settings_t settings;
@@ -166,10 +175,13 @@ bool direct_start() { return !qvplay_options.game.empty(); }
 }
 
 // Whatever the game has stored is kept. Called with `ending` held.
+void finish_record();
+
 void save_values_locked() {
   if (!game_running.exchange(false)) return;
   if (!vdSaveHighscore(achHighScoreFile.c_str()))
     std::fprintf(stderr, "qvplay: cannot write %s\n", achHighScoreFile.c_str());
+  finish_record();
 }
 
 void save_running_game() {
@@ -369,13 +381,80 @@ void show_new_script_error() {
   notice_show("Script error: " + line, 6000);
 }
 
-// The game's clock: exactly 1/60 s a tick in every mode, so that a paused
-// game's timers wait, a fast-forwarded game speeds up evenly, and a game
-// played again with the same buttons does the same. (system.now and the
-// calendar keep real time.)
-uint64_t game_ticks = 0;
+// ---- Recording and replaying (--record, --replay).
+
+std::FILE* record_file = nullptr;
+uint32_t recorded_buttons = 0;
+bool replaying = false;
+record_header_t replay_header;
+std::vector<input_step_t> replay_steps;
+size_t replay_at = 0;
+int64_t calendar_start = 0;  // the calendar at the game's start, while recording or replaying
+
+int64_t game_calendar();
+
+// Reads the record to replay; false (after saying why) when it cannot be used.
+bool load_replay(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "qvplay: cannot read %s\n", path.c_str());
+    return false;
+  }
+  std::stringstream text;
+  text << in.rdbuf();
+  std::string problem;
+  if (!record_parse_header(text.str(), path, replay_header, problem) ||
+      !platform_parse_input_script(text.str(), path, replay_steps, problem)) {
+    std::fprintf(stderr, "qvplay: %s\n", problem.c_str());
+    return false;
+  }
+  if (!replay_header.values.empty() && replay_header.values.size() != VALUE_STORE_BYTES) {
+    std::fprintf(stderr, "qvplay: %s: the values are not %d bytes\n", path.c_str(), VALUE_STORE_BYTES);
+    return false;
+  }
+  return true;
+}
+
+// At the game's start, after its values are loaded: a replay puts back the
+// recorded values; a record writes its header. Both fix the calendar.
+void begin_record_and_replay() {
+  replaying = !qvplay_options.replay.empty();
+  if (replaying) {
+    replay_at = 0;
+    if (!replay_header.values.empty()) std::memcpy(qvlua_value_record(), replay_header.values.data(), VALUE_STORE_BYTES);
+    if (!replay_header.rom.empty() && replay_header.rom != achAppSeleccionada)
+      std::fprintf(stderr, "qvplay: %s was recorded with %s\n", qvplay_options.replay.c_str(),
+                   replay_header.rom.c_str());
+  }
+  if (!replaying && qvplay_options.record.empty()) {
+    qvlua_set_calendar(nullptr);
+    return;
+  }
+  calendar_start = replaying ? replay_header.clock : static_cast<int64_t>(std::time(nullptr));
+  qvlua_set_calendar(game_calendar);
+  if (qvplay_options.record.empty()) return;
+  record_file = std::fopen(qvplay_options.record.c_str(), "w");
+  if (record_file == nullptr) {
+    std::fprintf(stderr, "qvplay: cannot write %s\n", qvplay_options.record.c_str());
+    return;
+  }
+  recorded_buttons = UINT32_MAX;  // the first tick always has its line
+  std::fputs(record_header_text(achAppSeleccionada, calendar_start, qvlua_value_record(), VALUE_STORE_BYTES).c_str(),
+             record_file);
+  std::fflush(record_file);
+}
+
+void finish_record() {
+  if (record_file == nullptr) return;
+  std::fprintf(record_file, "# end %llu\n", static_cast<unsigned long long>(game_ticks));
+  if (std::fclose(record_file) != 0) std::fprintf(stderr, "qvplay: cannot write %s\n", qvplay_options.record.c_str());
+  record_file = nullptr;
+}
+
 
 int64_t game_clock_us() { return static_cast<int64_t>(game_ticks * 1'000'000 / 60); }
+
+int64_t game_calendar() { return calendar_start + static_cast<int64_t>(game_ticks / 60); }
 
 // One tick of the game's script, with the window lent to the guard while it
 // runs. False when the script was stopped: the game is ended.
@@ -572,6 +651,7 @@ void start_game() {
   platform_lend_window();
   game_ticks = 0;
   shown_error.clear();
+  begin_record_and_replay();
   int created = qvlua_create(&state, &rom, game_clock_us());
   platform_take_window_back();
   if (created != 0) {
@@ -791,6 +871,15 @@ void vdCore() {
     std::fprintf(stderr, "qvplay: cannot write %s\n", qvplay_options.wav.c_str());
     end_program(1);
   }
+  if (!qvplay_options.replay.empty()) {
+    if (!load_replay(qvplay_options.replay)) end_program(1);
+    // A headless replay runs to the record's end unless told otherwise.
+    if (headless() && qvplay_options.ticks == 0) qvplay_options.ticks = replay_header.end_tick;
+    if (headless() && qvplay_options.ticks == 0) {
+      std::fprintf(stderr, "qvplay: %s does not say where it ends: give --ticks N\n", qvplay_options.replay.c_str());
+      end_program(1);
+    }
+  }
   platform_on_exit(on_exit_request);
   platform_on_notice([](const char* text) { notice_show(text); });
   guard_start(!headless());
@@ -834,3 +923,23 @@ int SDL_main(int, char**) {
 }
 
 void shell_quit() { end_program(0); }
+
+uint32_t game_buttons(uint32_t live) {
+  const uint64_t tick = game_ticks + 1;  // the tick these buttons are for
+  uint32_t buttons = live;
+  if (replaying) {
+    if (replay_header.end_tick != 0 && tick > replay_header.end_tick) {
+      replaying = false;  // the record is over: the player takes over
+      if (!headless()) notice_show("The record ends here: play on");
+    } else {
+      while (replay_at < replay_steps.size() && replay_steps[replay_at].tick <= tick) ++replay_at;
+      buttons = replay_at == 0 ? 0 : replay_steps[replay_at - 1].buttons;
+    }
+  }
+  if (record_file != nullptr && buttons != recorded_buttons) {
+    std::fputs(record_input_line(tick, buttons).c_str(), record_file);
+    std::fflush(record_file);
+    recorded_buttons = buttons;
+  }
+  return buttons;
+}

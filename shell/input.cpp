@@ -59,7 +59,7 @@ constexpr int SLOT_L1 = 9;
 
 void vdRellenaBotones() {
   std::fill(std::begin(ashPulsaciones), std::end(ashPulsaciones), 0);
-  uint32_t buttons = platform_read_buttons();
+  uint32_t buttons = game_buttons(platform_read_buttons());
   ashBotones[8] = 0;
   ashBotones[9] = 0;
   for (const boton_t& boton : botones) {

@@ -41,10 +41,15 @@ const char usage[] =
     "                   triangle, l, r, start, select; held from TICK until the next\n"
     "                   line; \"#\" starts a comment\n"
     "  --shot TICK:FILE headless: the 480 x 272 screen after TICK as PNG\n"
-  "  --wav FILE       headless: all the sound as a 44100 Hz stereo 16-bit WAV\n"
+    "  --wav FILE       headless: all the sound as a 44100 Hz stereo 16-bit WAV\n"
     "  --draw-every-tick headless: draw every tick's frame, as a window does (only\n"
     "                   the frames of --shot ticks and the last tick are drawn\n"
     "                   otherwise; the results are the same, only slower)\n"
+    "  --record FILE    write the game's record as it is played: its buttons tick\n"
+    "                   by tick (the --input format) and what a replay needs\n"
+    "  --replay FILE    play a record back (headless, or in a window, where the\n"
+    "                   player takes over once it ends); the game's calendar runs\n"
+    "                   from the recorded start while recording or replaying\n"
     "  --frame-log FILE in a window: a line for each frame shown, \"flip US\", and\n"
     "                   for each tick that saw a button go down, \"press US\" (US:\n"
     "                   microseconds of the monotonic clock); bench/realtime_probe\n"
@@ -130,6 +135,10 @@ int main(int argc, char** argv) {
       options.shots.push_back(request);
     } else if (arg == "--frame-log") {
       options.platform.frame_log = value();
+    } else if (arg == "--record") {
+      options.record = value();
+    } else if (arg == "--replay") {
+      options.replay = value();
     } else if (arg == "--draw-every-tick") {
       options.draw_every_tick = true;
     } else if (arg == "--after-stall") {
@@ -149,9 +158,9 @@ int main(int argc, char** argv) {
     usage_error("--watch needs a game folder");
   if (options.platform.headless) {
     if (options.game.empty()) usage_error("--headless needs a GAME.qvr or a game folder");
-    if (options.ticks == 0) usage_error("--headless needs --ticks N");
+    if (options.ticks == 0 && options.replay.empty()) usage_error("--headless needs --ticks N (or --replay)");
     for (const shot_request_t& shot : options.shots)
-      if (shot.tick > options.ticks) usage_error("--shot " + std::to_string(shot.tick) + " is after the last tick");
+      if (options.ticks != 0 && shot.tick > options.ticks) usage_error("--shot " + std::to_string(shot.tick) + " is after the last tick");
     if (!options.platform.frame_log.empty()) usage_error("--frame-log belongs to runs in a window");
   } else if (options.ticks != 0 || !options.input.empty() || !options.shots.empty() || !options.wav.empty() ||
              options.draw_every_tick) {
@@ -167,6 +176,11 @@ int main(int argc, char** argv) {
   };
   absolute(options.game);
   absolute(options.wav);
+  absolute(options.record);
+  absolute(options.replay);
+  if (!options.replay.empty() && !options.input.empty()) usage_error("--replay and --input both give the buttons");
+  if ((!options.replay.empty() || !options.record.empty()) && options.game.empty())
+    usage_error("--record and --replay need a GAME.qvr or a game folder");
   absolute(options.platform.frame_log);
   for (shot_request_t& shot : options.shots) absolute(shot.path);
   if (!options.input.empty()) {

@@ -80,6 +80,9 @@ extern uint32_t ancientButtons;
 extern int16_t ashBotones[20];
 extern int16_t ashPulsaciones[20];
 void vdRellenaBotones();
+// The buttons a game's tick gets: the controller's, or a replayed record's;
+// written to the record being made.
+uint32_t game_buttons(uint32_t live);
 void vdInput();
 
 // ---- Presentation.

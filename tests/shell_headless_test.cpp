@@ -240,6 +240,61 @@ TEST_F(ShellHeadless, DrawingOnlyTheSavedFramesGivesTheSameFiles) {
   }
 }
 
+// A record of a run plays back to the same files: screenshots, sound and
+// values, for a game that seeds its random numbers from the calendar and
+// keeps the time it started; the record is an input file with its header.
+const char* const CHANCE_GAME = R"(
+background = system.newimage()
+background.picture.data = system.loadbin('bg.rle')
+system.randomize()
+started = system.now()
+local dots = {}
+for i = 1, 6 do
+  local d = system.newimage()
+  d.picture.data = system.loadbin('dot.rle')
+  d.visible = true
+  dots[i] = d
+end
+local presses, frames = system.loadvalue('presses') or 0, 0
+local function keydown(key) if key == 'fire' then presses = presses + 1 end end
+local frame = system.init(background, {b = {'fire', 'Fire'}}, keydown, function() end, {}, nil)
+return function()
+  frames = frames + 1
+  for _, d in ipairs(dots) do d.left, d.top = system.random(470), system.random(260) end
+  system.savevalue('presses', presses)
+  system.savevalue('seen', started .. '/' .. system.random(1000000))
+  return frame()
+end
+)";
+
+TEST_F(ShellHeadless, ARecordPlaysBackToTheSameFiles) {
+  write_file(path("chance.qvr"), game_rom(CHANCE_GAME));
+  write_file(path("keys.txt"), bytes_of("1 -\n10 cross\n12 -\n40 cross+left\n41 -\n70 cross\n"));
+  const std::string shots = " --shot 1:a.png --shot 45:b.png --shot 90:c.png --wav sound.wav chance.qvr";
+  run_t recorded = qvplay("--headless --ticks 90 --input keys.txt --record game.rec" + shots);
+  ASSERT_EQ(recorded.status, 0) << recorded.out;
+  std::map<std::string, bytes_t> first;
+  for (const char* name : {"a.png", "b.png", "c.png", "sound.wav", "high/chance.sco"}) first[name] = read_file(path(name));
+
+  // The record: its header, then the buttons whenever they changed, then its end.
+  const std::string record = as_string(read_file(path("game.rec")));
+  EXPECT_EQ(record.rfind("# qvplay record 1\n# rom chance.qvr\n# clock ", 0), 0u) << record;
+  EXPECT_NE(record.find("\n1 -\n10 cross\n12 -\n40 left+cross\n41 -\n70 cross\n# end 90\n"), std::string::npos)
+      << record;
+
+  // Replayed a second later, from the values saved at the first run's end:
+  // the record's own values and calendar make it the same game.
+  sleep(1);
+  run_t replayed = qvplay("--headless --replay game.rec" + shots);
+  ASSERT_EQ(replayed.status, 0) << replayed.out;
+  for (const auto& [name, bytes] : first) EXPECT_TRUE(read_file(path(name)) == bytes) << name;
+
+  // Refused: a damaged header, and buttons given twice.
+  write_file(path("bad.rec"), bytes_of("# values 0g\n1 -\n"));
+  EXPECT_EQ(qvplay("--headless --ticks 5 --replay bad.rec chance.qvr").status, 1);
+  EXPECT_EQ(qvplay("--headless --replay game.rec --input keys.txt chance.qvr").status, 1);
+}
+
 // Also: with --root the player works in that directory, while the paths given
 // on the command line stay the caller's.
 TEST_F(ShellHeadless, LWithREndsTheRunAfterThatTicksSound) {

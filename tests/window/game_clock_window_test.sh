@@ -3,7 +3,8 @@
 # firings of a 100 ms timer and saves both every tick. Paused (P), it does
 # not tick; fast-forwarded (Tab held), it ticks several times a sample; and
 # in both its timer follows its ticks (one firing every six), not the wall
-# clock. M and minus change the sound and are written to the settings file.
+# clock. M and minus change the sound and are written to the settings file,
+# and the windowed game, recorded, replays headless to the same values.
 # usage: game_clock_window_test.sh QVPLAY
 set -euo pipefail
 
@@ -22,6 +23,7 @@ fi
 
 work=$(mktemp -d)
 qvplay_pid=
+extra=
 cleanup() {
   if [[ -n "$qvplay_pid" ]] && kill -0 "$qvplay_pid" 2>/dev/null; then kill -9 "$qvplay_pid" 2>/dev/null || true; fi
   rm -rf "$work"
@@ -55,7 +57,7 @@ LUA
 # (which saves its values) and prints "TICKS FIRINGS".
 play() {
   rm -rf "$work/high"
-  (cd "$work" && SDL_AUDIODRIVER=dummy exec "$qvplay" clock/) &
+  (cd "$work" && SDL_AUDIODRIVER=dummy exec "$qvplay" $extra clock/) &
   qvplay_pid=$!
   local window
   window=$(timeout 20 xdotool search --sync --name '^qvplay$' | head -n 1) || {
@@ -104,9 +106,22 @@ check() {
 # About half a second of play, then two paused seconds that add no ticks.
 read -r ticks fires < <(play pause_for_two_seconds)
 check "paused" "$ticks" "$fires" 10 90
-# A second and a half held at up to eight ticks a sample.
+# A second and a half held at up to eight ticks a sample, recorded.
+extra="--record $work/clock.rec"
 read -r ticks fires < <(play fast_forward_for_a_second_and_a_half)
+extra=
 check "fast-forward" "$ticks" "$fires" 300 1000
+# The record, replayed headless, ends the game with the same values.
+rm -rf "$work/high"
+(cd "$work" && "$qvplay" --headless --replay clock.rec clock/)
+replayed=$(python3 -c "
+import re, sys
+print(*(g.decode() for g in re.search(rb'T=(\d+) F=(\d+)', open(sys.argv[1], 'rb').read()).groups()))" \
+  "$work/high/clock.sco")
+if [[ "$replayed" != "$ticks $fires" ]]; then
+  echo "FAIL: the windowed record replayed headless ends at $replayed, the game at $ticks $fires"
+  status=1
+fi
 # The sound keys were kept in the settings file.
 if ! grep -qx "volume = 90" "$work/settings.txt" || ! grep -qx "mute = no" "$work/settings.txt"; then
   echo "FAIL: settings.txt after M and minus:"
