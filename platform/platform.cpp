@@ -56,6 +56,8 @@ bool pacing = true;           // reads wait for the next sample boundary
 int volume_steps = 0;         // minus and plus since the last look
 bool mute_pressed = false;
 bool quit_pressed = false;    // Q since the last look
+bool quick_save_pressed = false;  // F5
+bool quick_load_pressed = false;  // F7
 // Keys pressed since the last read: a tap shorter than a sample still counts once.
 uint32_t tapped = 0;
 uint64_t reads = 0;
@@ -116,6 +118,7 @@ const char key_layout[] =
     "  P                   pause (also when the window loses the keyboard)\n"
     "  Tab (held)          fast-forward: up to eight times as fast, without sound\n"
     "  M, minus, plus      sound off and on, quieter, louder\n"
+    "  F5, F7              quick save, quick load (the game played again to there)\n"
     "  F11                 toggle fullscreen\n"
     "  F12                 save the screen as screenshots/DATE_TIME.png\n"
     "Joystick: hat or first stick for the d-pad; buttons 0 to 7 for Cross, Circle,\n"
@@ -193,6 +196,8 @@ void service_events() {
       case SDLK_KP_PLUS: ++volume_steps; break;
       case SDLK_F11: toggle_fullscreen(); break;
       case SDLK_F12: save_screenshot(); break;
+      case SDLK_F5: quick_save_pressed = true; break;
+      case SDLK_F7: quick_load_pressed = true; break;
       default: break;
     }
   }
@@ -622,6 +627,18 @@ int platform_take_volume_steps() {
   int steps = volume_steps;
   volume_steps = 0;
   return steps;
+}
+
+bool platform_take_quick_save() {
+  bool pressed = quick_save_pressed;
+  quick_save_pressed = false;
+  return pressed;
+}
+
+bool platform_take_quick_load() {
+  bool pressed = quick_load_pressed;
+  quick_load_pressed = false;
+  return pressed;
 }
 
 bool platform_take_quit() {

@@ -104,6 +104,9 @@ int platform_take_focus_change();
 bool platform_fast_forward_held();
 // Minus and plus presses since the last call (one step each, minus down).
 int platform_take_volume_steps();
+// True once F5 (quick save) or F7 (quick load) was pressed since the last call.
+bool platform_take_quick_save();
+bool platform_take_quick_load();
 // True once Q was pressed since the last call (the menu quits).
 bool platform_take_quit();
 // True once M was pressed since the last call (sound off or on).

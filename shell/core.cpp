@@ -381,7 +381,20 @@ void show_new_script_error() {
   notice_show("Script error: " + line, 6000);
 }
 
-// ---- Recording and replaying (--record, --replay).
+// ---- Recording and replaying (--record, --replay), and quick saves.
+
+// Everything a game has been given since it started, so that it can be
+// played again to where it is: the values it started with, its buttons
+// whenever they changed, and every answer its calendar gave.
+struct session_t {
+  std::vector<uint8_t> values;
+  std::vector<input_step_t> buttons;
+  std::vector<int64_t> calendar;
+};
+session_t session;
+// While a quick save is played again: its calendar answers, in order.
+std::vector<int64_t> replayed_calendar;
+size_t replayed_calendar_at = 0;
 
 std::FILE* record_file = nullptr;
 uint32_t recorded_buttons = 0;
@@ -392,6 +405,7 @@ size_t replay_at = 0;
 int64_t calendar_start = 0;  // the calendar at the game's start, while recording or replaying
 
 int64_t game_calendar();
+int64_t session_calendar();
 
 // Reads the record to replay; false (after saying why) when it cannot be used.
 bool load_replay(const std::string& path) {
@@ -426,8 +440,12 @@ void begin_record_and_replay() {
       std::fprintf(stderr, "qvplay: %s was recorded with %s\n", qvplay_options.replay.c_str(),
                    replay_header.rom.c_str());
   }
+  session = session_t{};
+  session.values.assign(qvlua_value_record(), qvlua_value_record() + VALUE_STORE_BYTES);
+  replayed_calendar.clear();
+  replayed_calendar_at = 0;
   if (!replaying && qvplay_options.record.empty()) {
-    qvlua_set_calendar(nullptr);
+    qvlua_set_calendar(session_calendar);
     return;
   }
   calendar_start = replaying ? replay_header.clock : static_cast<int64_t>(std::time(nullptr));
@@ -454,7 +472,20 @@ void finish_record() {
 
 int64_t game_clock_us() { return static_cast<int64_t>(game_ticks * 1'000'000 / 60); }
 
-int64_t game_calendar() { return calendar_start + static_cast<int64_t>(game_ticks / 60); }
+int64_t game_calendar() {
+  int64_t seconds = calendar_start + static_cast<int64_t>(game_ticks / 60);
+  session.calendar.push_back(seconds);
+  return seconds;
+}
+
+// The real calendar, each answer kept for quick saves, and given back in the
+// same order while a quick save is played again.
+int64_t session_calendar() {
+  int64_t seconds = replayed_calendar_at < replayed_calendar.size() ? replayed_calendar[replayed_calendar_at++]
+                                                                     : static_cast<int64_t>(std::time(nullptr));
+  session.calendar.push_back(seconds);
+  return seconds;
+}
 
 // One tick of the game's script, with the window lent to the guard while it
 // runs. False when the script was stopped: the game is ended.
@@ -494,6 +525,108 @@ void draw_pause_mark() {
     SDL_Rect fill = {static_cast<Sint16>(screen->w - 26 + bar * 10), 9, 6, 18};
     SDL_FillRect(screen, &fill, white);
   }
+}
+
+// ---- Quick saves: F5 writes what the game was given so far, F7 makes the
+// game again and plays it to there, without drawing or sound, in a moment.
+
+std::string quick_save_path() {
+  const std::string values = value_path(achAppSeleccionada);
+  return values.substr(0, values.size() - 3) + "qsave";
+}
+
+bool quick_saves_allowed() {
+  if (qvplay_options.record.empty() && qvplay_options.replay.empty()) return true;
+  notice_show("No quick saves while a record is made or played");
+  return false;
+}
+
+void quick_save() {
+  if (!quick_saves_allowed()) return;
+  std::string text = record_header_text(achAppSeleccionada, 0, session.values.data(), session.values.size());
+  text += "# calendar";
+  for (int64_t seconds : session.calendar) text += " " + std::to_string(seconds);
+  text += "\n";
+  for (const input_step_t& step : session.buttons) text += record_input_line(step.tick, step.buttons);
+  text += "# end " + std::to_string(game_ticks) + "\n";
+  std::error_code error;
+  std::filesystem::create_directories("high", error);
+  const std::string path = quick_save_path();
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  notice_show(out.flush() ? "Quick save at " + std::to_string(game_ticks / 60) + " s (F7 loads it)"
+                          : "Cannot write " + path);
+}
+
+// False when the game could not be made again: it is over.
+bool quick_load() {
+  if (!quick_saves_allowed()) return true;
+  const std::string path = quick_save_path();
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    notice_show("No quick save for this game yet (F5 saves)");
+    return true;
+  }
+  std::stringstream text;
+  text << in.rdbuf();
+  record_header_t header;
+  std::vector<input_step_t> steps;
+  std::string problem;
+  if (!record_parse_header(text.str(), path, header, problem) ||
+      !platform_parse_input_script(text.str(), path, steps, problem) || header.values.size() != VALUE_STORE_BYTES) {
+    notice_show("The quick save is damaged: " + (problem.empty() ? path : problem));
+    return true;
+  }
+  std::vector<int64_t> calendar;
+  std::istringstream lines(text.str());
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.rfind("# calendar", 0) != 0) continue;
+    std::istringstream words(line.substr(10));
+    for (long long seconds; words >> seconds;) calendar.push_back(seconds);
+  }
+
+  // The game made again, from the values it started with.
+  platform_lend_window();
+  qvlua_destroy(&state);
+  platform_take_window_back();
+  bk_sound_init();
+  bk_sprite_init();
+  std::memcpy(qvlua_value_record(), header.values.data(), VALUE_STORE_BYTES);
+  session = session_t{};
+  session.values = header.values;
+  replayed_calendar = calendar;
+  replayed_calendar_at = 0;
+  replaying = true;
+  replay_steps = steps;
+  replay_at = 0;
+  replay_header.end_tick = header.end_tick;
+  game_ticks = 0;
+  shown_error.clear();
+  platform_lend_window();
+  const int created = qvlua_create(&state, &rom, game_clock_us());
+  platform_take_window_back();
+  if (created != 0) {
+    std::fprintf(stderr, "qvplay: the game did not start again: %s\n", first_line(qvlua_create_error()).c_str());
+    replaying = false;
+    return false;
+  }
+  // Played again to the saved tick, without drawing or sound.
+  platform_pace_reads(false);
+  bool going = true;
+  while (going && game_ticks < header.end_tick) {
+    vdInput();
+    going = tick_script();
+    bk_sprites_upkeep();
+    note_game_layout(&state);
+    (void)bk_sound_mix();
+  }
+  platform_pace_reads(true);
+  replaying = false;
+  replayed_calendar.clear();
+  forget_game_layout();
+  notice_show("Quick save loaded: " + std::to_string(game_ticks / 60) + " s into the game");
+  return going;
 }
 
 // Paused: the game does not tick and its sound stops; the frame stays, with
@@ -542,7 +675,11 @@ void run_frame_loop() {
       const bool focus_lost = platform_take_focus_change() < 0;
       if ((pause_key || focus_lost) && !stay_paused(!pause_key)) return;
     }
-    if (!headless()) follow_volume_keys();
+    if (!headless()) {
+      follow_volume_keys();
+      if (platform_take_quick_save()) quick_save();
+      if (platform_take_quick_load() && !quick_load()) return;
+    }
     const bool fast = platform_fast_forward_held();
     if (fast) notice_show("Fast-forward", 250);
     // The drawn tick, then `skip` catch-up ticks.
@@ -936,6 +1073,7 @@ uint32_t game_buttons(uint32_t live) {
       buttons = replay_at == 0 ? 0 : replay_steps[replay_at - 1].buttons;
     }
   }
+  if (session.buttons.empty() || session.buttons.back().buttons != buttons) session.buttons.push_back({tick, buttons});
   if (record_file != nullptr && buttons != recorded_buttons) {
     std::fputs(record_input_line(tick, buttons).c_str(), record_file);
     std::fflush(record_file);

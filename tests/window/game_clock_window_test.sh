@@ -4,7 +4,8 @@
 # not tick; fast-forwarded (Tab held), it ticks several times a sample; and
 # in both its timer follows its ticks (one firing every six), not the wall
 # clock. M and minus change the sound and are written to the settings file,
-# and the windowed game, recorded, replays headless to the same values.
+# the windowed game, recorded, replays headless to the same values, and a
+# quick save (F5) loads (F7) back to its tick.
 # usage: game_clock_window_test.sh QVPLAY
 set -euo pipefail
 
@@ -88,6 +89,16 @@ fast_forward_for_a_second_and_a_half() {
   xdotool keyup Tab
 }
 
+quick_save_then_load() {
+  sleep 0.5
+  xdotool key F5
+  sleep 1
+  xdotool key F7
+  sleep 0.3
+  xdotool key p
+  sleep 0.3
+}
+
 status=0
 check() {
   local what=$1 ticks=$2 fires=$3 low=$4 high=$5
@@ -128,4 +139,14 @@ if ! grep -qx "volume = 90" "$work/settings.txt" || ! grep -qx "mute = no" "$wor
   cat "$work/settings.txt" 2>/dev/null || echo "(none)"
   status=1
 fi
+# F5 after about a second, F7 a second later: the game is made again and
+# played to the saved tick in a moment, then paused just after it.
+read -r ticks fires < <(play quick_save_then_load)
+saved=$(sed -n 's/^# end //p' "$work/high/clock.qsave")
+echo "quick save at tick $saved; after the load and the pause: $ticks ticks, $fires firings"
+if ((ticks < saved || ticks > saved + 40)); then
+  echo "FAIL: the quick load did not come back to tick $saved (now at $ticks)"
+  status=1
+fi
+check "quick load" "$ticks" "$fires" 30 200
 exit "$status"
