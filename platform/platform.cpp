@@ -58,6 +58,7 @@ bool mute_pressed = false;
 bool quit_pressed = false;    // Q since the last look
 bool quick_save_pressed = false;  // F5
 bool quick_load_pressed = false;  // F7
+bool gif_pressed = false;         // F9
 // Keys pressed since the last read: a tap shorter than a sample still counts once.
 uint32_t tapped = 0;
 uint64_t reads = 0;
@@ -119,6 +120,7 @@ const char key_layout[] =
     "  Tab (held)          fast-forward: up to eight times as fast, without sound\n"
     "  M, minus, plus      sound off and on, quieter, louder\n"
     "  F5, F7              quick save, quick load (the game played again to there)\n"
+    "  F9                  start or stop an animated GIF in screenshots/\n"
     "  F11                 toggle fullscreen\n"
     "  F12                 save the screen as screenshots/DATE_TIME.png\n"
     "Joystick: hat or first stick for the d-pad; buttons 0 to 7 for Cross, Circle,\n"
@@ -198,6 +200,7 @@ void service_events() {
       case SDLK_F12: save_screenshot(); break;
       case SDLK_F5: quick_save_pressed = true; break;
       case SDLK_F7: quick_load_pressed = true; break;
+      case SDLK_F9: gif_pressed = true; break;
       default: break;
     }
   }
@@ -638,6 +641,12 @@ bool platform_take_quick_save() {
 bool platform_take_quick_load() {
   bool pressed = quick_load_pressed;
   quick_load_pressed = false;
+  return pressed;
+}
+
+bool platform_take_gif() {
+  bool pressed = gif_pressed;
+  gif_pressed = false;
   return pressed;
 }
 

@@ -107,6 +107,8 @@ int platform_take_volume_steps();
 // True once F5 (quick save) or F7 (quick load) was pressed since the last call.
 bool platform_take_quick_save();
 bool platform_take_quick_load();
+// True once F9 (GIF capture on or off) was pressed since the last call.
+bool platform_take_gif();
 // True once Q was pressed since the last call (the menu quits).
 bool platform_take_quit();
 // True once M was pressed since the last call (sound off or on).

@@ -27,6 +27,7 @@
 #include "shell/cli.h"
 #include "shell/guard.h"
 #include "shell/shell.h"
+#include "shell/gif_capture.h"
 #include "shell/notice.h"
 #include "shell/record.h"
 #include "shell/settings.h"
@@ -194,6 +195,7 @@ void save_running_game() {
 void on_exit_request() {
   std::lock_guard<std::mutex> lock(ending);
   save_values_locked();
+  gif_stop();
   if (!wav_close()) std::fprintf(stderr, "qvplay: cannot write %s\n", qvplay_options.wav.c_str());
 }
 
@@ -530,6 +532,8 @@ void draw_pause_mark() {
 // ---- Quick saves: F5 writes what the game was given so far, F7 makes the
 // game again and plays it to there, without drawing or sound, in a moment.
 
+std::string gif_path;  // of the GIF being captured
+
 std::string quick_save_path() {
   const std::string values = value_path(achAppSeleccionada);
   return values.substr(0, values.size() - 3) + "qsave";
@@ -629,6 +633,22 @@ bool quick_load() {
   return going;
 }
 
+// F9: a GIF of the game's frames under screenshots/, started and stopped.
+void follow_gif_key() {
+  if (!platform_take_gif()) return;
+  if (gif_capturing()) {
+    notice_show(gif_stop() ? "GIF saved as " + gif_path : "Cannot write " + gif_path);
+    return;
+  }
+  std::error_code error;
+  std::filesystem::create_directories("screenshots", error);
+  char stamp[32];
+  const std::time_t now = std::time(nullptr);
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%d_%H-%M-%S", std::localtime(&now));
+  gif_path = std::string("screenshots/") + stamp + ".gif";
+  notice_show(gif_start(gif_path) ? "Recording a GIF: F9 stops" : "Cannot write " + gif_path);
+}
+
 // Paused: the game does not tick and its sound stops; the frame stays, with
 // a pause mark, until P is pressed again, or, for a pause that losing the
 // keyboard made, until the window has it back (or the game is left). False
@@ -679,6 +699,7 @@ void run_frame_loop() {
       follow_volume_keys();
       if (platform_take_quick_save()) quick_save();
       if (platform_take_quick_load() && !quick_load()) return;
+      follow_gif_key();
     }
     const bool fast = platform_fast_forward_held();
     if (fast) notice_show("Fast-forward", 250);
@@ -690,6 +711,7 @@ void run_frame_loop() {
       bk_sprites_blit();
       present_game_frame(&state);
       bk_sprites_unblit();
+      gif_frame(screen);
     } else {
       bk_sprites_upkeep();
       note_game_layout(&state);
@@ -730,6 +752,7 @@ void run_frame_loop() {
 }
 
 void teardown_game() {
+  if (gif_capturing() && gif_stop()) std::fprintf(stderr, "qvplay: saved %s\n", gif_path.c_str());
   if (temp_screen != nullptr) SDL_FreeSurface(temp_screen);
   temp_screen = nullptr;
   SDL_PauseAudio(1);

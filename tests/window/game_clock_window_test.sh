@@ -5,7 +5,7 @@
 # in both its timer follows its ticks (one firing every six), not the wall
 # clock. M and minus change the sound and are written to the settings file,
 # the windowed game, recorded, replays headless to the same values, and a
-# quick save (F5) loads (F7) back to its tick.
+# quick save (F5) loads (F7) back to its tick; F9 captures a GIF.
 # usage: game_clock_window_test.sh QVPLAY
 set -euo pipefail
 
@@ -99,6 +99,13 @@ quick_save_then_load() {
   sleep 0.3
 }
 
+capture_a_gif() {
+  xdotool key F9
+  sleep 1
+  xdotool key F9
+  sleep 0.3
+}
+
 status=0
 check() {
   local what=$1 ticks=$2 fires=$3 low=$4 high=$5
@@ -149,4 +156,22 @@ if ((ticks < saved || ticks > saved + 40)); then
   status=1
 fi
 check "quick load" "$ticks" "$fires" 30 200
+
+# F9, a second, F9: an animated GIF of about twenty 480 x 272 frames.
+rm -rf "$work/screenshots"
+read -r ticks fires < <(play capture_a_gif)
+if ! python3 - "$work"/screenshots/*.gif <<'PY'
+import sys
+data = open(sys.argv[1], "rb").read()
+assert data[:6] == b"GIF89a", data[:6]
+assert (data[6] | data[7] << 8, data[8] | data[9] << 8) == (480, 272)
+frames = data.count(b"\x21\xf9\x04")  # one graphic control block a frame
+assert 10 <= frames <= 40, frames
+assert data.endswith(b"\x3b")
+print(f"GIF: {frames} frames, {len(data)} bytes")
+PY
+then
+  echo "FAIL: no good GIF from F9"
+  status=1
+fi
 exit "$status"
