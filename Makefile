@@ -1,8 +1,9 @@
 # The two entry points of the README: `make run` and `make test`.
 # Both install what the machine lacks first (scripts/setup).
 JOBS ?= $(shell nproc)
+PREFIX ?= /usr/local
 
-.PHONY: run test build setup test-main test-sanitized bench
+.PHONY: run test build setup test-main test-sanitized bench install
 
 setup:
 	@scripts/setup
@@ -32,3 +33,7 @@ test: test-main test-sanitized
 # docs/performance.md.
 bench: build
 	@python3 bench/report.py --build build --out docs/performance.md
+
+# The player, qvr, the menu's files and the bundled games under PREFIX.
+install: build
+	@cmake --install build --prefix $(PREFIX)

@@ -9,6 +9,7 @@
 
 #include "platform/platform.h"
 #include "shell/cli.h"
+#include "shell/home.h"
 
 namespace {
 
@@ -20,6 +21,9 @@ const char usage[] =
     "\n"
     "Without a game, shows the menu of the games in roms/. With one, starts it at\n"
     "once; leaving it ends the program. Values a game saves go to high/NAME.sco.\n"
+    "The menu started where there is no roms/ works in the user's data folder\n"
+    "($XDG_DATA_HOME/qvplay, else ~/.local/share/qvplay), made on first start with\n"
+    "the bundled games and the menu's files.\n"
     "A game folder (its sources, as games/NAME/ holds them) is packed in memory as\n"
     "`qvr pack` packs it and played as the ROM NAME.qvr; headless runs take one too.\n"
     "\n"
@@ -186,6 +190,12 @@ int main(int argc, char** argv) {
   if (!options.input.empty()) {
     std::string problem;
     if (!platform_load_input_script(options.input, problem)) usage_error(problem);
+  }
+  // The menu started outside a run directory works in the user's data folder.
+  if (root.empty() && options.game.empty() && !home_is_run_directory(".")) {
+    std::string problem;
+    root = home_data_folder(home_share_folder(), problem);
+    if (root.empty()) usage_error(problem);
   }
   if (!root.empty() && chdir(root.c_str()) != 0) usage_error("cannot work in " + root);
   platform_prepare(options.platform);

@@ -1,0 +1,16 @@
+// Where the player works when it is started outside a run directory: the
+// user's data folder ($XDG_DATA_HOME/qvplay, else ~/.local/share/qvplay),
+// made on first start with the bundled games and the menu's files, which
+// come from the player's share folder (installed beside it, or the build's
+// run directory).
+#pragma once
+
+#include <string>
+
+// True when `directory` holds a run directory's roms/.
+bool home_is_run_directory(const std::string& directory);
+// The share folder with the menu's files and the bundled games, or "".
+std::string home_share_folder();
+// The user's data folder, made and filled from `share` where it lacks
+// anything; "" with `problem` set when it cannot be made.
+std::string home_data_folder(const std::string& share, std::string& problem);
