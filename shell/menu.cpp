@@ -175,13 +175,8 @@ std::string menu_small_picture_path(const std::string& name) {
   return "img/" + name.substr(0, name.size() >= 4 ? name.size() - 4 : 0) + "_mini.png";
 }
 
+// The menu's pictures; its font may be missing (the built-in one stands in).
 bool menu_check_assets(std::string& missing) {
-  if (std::FILE* file = std::fopen(FONT_FILE, "rb")) {
-    std::fclose(file);
-  } else {
-    missing = FONT_FILE;
-    return false;
-  }
   for (const char* path : {BACKGROUND_FILE, CURSOR_FILE, PANEL_FILE}) {
     SDL_Surface* picture = IMG_Load(path);
     if (picture == nullptr) {

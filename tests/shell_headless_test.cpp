@@ -315,7 +315,9 @@ TEST_F(ShellHeadless, GamesThatCannotStart) {
   write_file(path("nomain.qvr"), bzip2_compress(tar_archive({{"other.bs", "", ""}})));
   write_file(path("bad keys.txt"), bytes_of("1 -\n2 fire\n"));
   fs::create_directories(path("folder.qvr"));
-  // A directory with the font but without the menu's pictures.
+  // A run directory with neither the font nor the pictures, and one with the
+  // font but without the pictures.
+  fs::create_directories(path("bare/roms"));
   fs::create_directories(path("fonted"));
   fs::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", path("fonted/tahoma.ttf"));
   struct {
@@ -337,9 +339,10 @@ TEST_F(ShellHeadless, GamesThatCannotStart) {
       {"--ticks 5 plain.qvr", 1, "belong to --headless runs"},
       {"--bogus", 1, "unknown option --bogus"},
       {"--root nowhere", 1, "cannot work in nowhere"},
-      // The menu needs its font: reported by name.
-      {"", 1, "tahoma.ttf"},
-      // ... and its pictures.
+      // Without its font the menu says so and takes the built-in one; without
+      // its pictures it cannot be shown.
+      {"--root bare", 1, "no tahoma.ttf"},
+      {"--root bare", 1, "img/menu.png"},
       {"--root fonted", 1, "img/menu.png"},
   };
   for (const auto& c : cases) {

@@ -242,13 +242,17 @@ TEST_F(MenuDirectory, TheStartUpCheckNamesTheMissingFile) {
   std::string missing;
   EXPECT_TRUE(menu_check_assets(missing));
 
-  for (const char* name : {"tahoma.ttf", "img/menu.png", "img/cursor.png", "img/rectangle.png"}) {
+  for (const char* name : {"img/menu.png", "img/cursor.png", "img/rectangle.png"}) {
     fs::rename(name, "aside");
     missing.clear();
     EXPECT_FALSE(menu_check_assets(missing)) << name;
     EXPECT_EQ(missing, name);
     fs::rename("aside", name);
   }
+  // Without its font the menu is written with the built-in one.
+  fs::rename("tahoma.ttf", "aside");
+  EXPECT_TRUE(menu_check_assets(missing));
+  fs::rename("aside", "tahoma.ttf");
   // A picture that is no picture counts as missing too.
   touch("img/cursor.png", "not a picture");
   EXPECT_FALSE(menu_check_assets(missing));
