@@ -8,13 +8,8 @@
 # and keep their menu pictures in games/GAME/menu/ (ROMNAME.jpg, 480 × 212, and
 # ROMNAME_mini.png, 128 × 96, named after the ROM file), copied to img/ as they are.
 
-# The menu font: DejaVu Sans (Debian's fonts-dejavu-core) under the name the menu opens.
-find_file(QVPLAY_MENU_FONT DejaVuSans.ttf
-  PATHS /usr/share/fonts/truetype/dejavu /usr/share/fonts/dejavu /usr/share/fonts/TTF
-  NO_DEFAULT_PATH)
-if(NOT QVPLAY_MENU_FONT)
-  message(FATAL_ERROR "DejaVuSans.ttf not found: install fonts-dejavu-core (scripts/setup does)")
-endif()
+# The menu font, QVPLAY_MENU_FONT (shell/CMakeLists.txt finds it): copied under
+# the name the menu opens.
 
 set(QVPLAY_RUN_DIR ${CMAKE_BINARY_DIR}/run)
 file(GLOB run_directory_inputs CONFIGURE_DEPENDS

@@ -11,16 +11,7 @@ set -euo pipefail
 
 qvplay=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 
-if [[ -z "${QVPLAY_IN_XVFB:-}" ]]; then
-  for tool in xvfb-run xdotool xauth; do
-    if ! command -v "$tool" >/dev/null; then
-      echo "SKIPPED: $tool is missing (scripts/setup installs xvfb, xauth and xdotool)"
-      exit 77
-    fi
-  done
-  export QVPLAY_IN_XVFB=1
-  exec xvfb-run -a -s "-screen 0 1280x800x24" bash "$0" "$@"
-fi
+source "$(dirname "$0")/in_xvfb.sh"
 
 work=$(mktemp -d)
 qvplay_pid=

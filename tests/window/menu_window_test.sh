@@ -10,16 +10,7 @@ assets_dir=$(cd "$2" && pwd)
 keep_dir=${3:-}
 here=$(cd "$(dirname "$0")" && pwd)
 
-if [[ -z "${QVPLAY_IN_XVFB:-}" ]]; then
-  for tool in xvfb-run xdotool xauth; do
-    if ! command -v "$tool" >/dev/null; then
-      echo "SKIPPED: $tool is missing (scripts/setup installs xvfb, xauth and xdotool)"
-      exit 77
-    fi
-  done
-  export QVPLAY_IN_XVFB=1
-  exec xvfb-run -a -s "-screen 0 1280x800x24" bash "$0" "$@"
-fi
+source "$(dirname "$0")/in_xvfb.sh"
 
 work=$(mktemp -d)
 qvplay_pid=

@@ -1,0 +1,12 @@
+# Sourced by the window tests: runs the calling script again inside a fresh
+# Xvfb (24 bits deep), or skips it (status 77) when a tool is missing.
+if [[ -z "${QVPLAY_IN_XVFB:-}" ]]; then
+  for tool in xvfb-run xdotool xauth; do
+    if ! command -v "$tool" >/dev/null; then
+      echo "SKIPPED: $tool is missing (scripts/setup installs xvfb, xauth and xdotool)"
+      exit 77
+    fi
+  done
+  export QVPLAY_IN_XVFB=1
+  exec xvfb-run -a -s "-screen 0 1280x800x24" bash "$0" "$@"
+fi
