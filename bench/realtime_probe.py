@@ -73,11 +73,11 @@ def read_log(path):
     flips, presses = [], []
     with open(path) as log:
         for line in log:
-            kind, _, stamp = line.partition(" ")
-            if kind == "flip":
-                flips.append(int(stamp))
-            elif kind == "press":
-                presses.append(int(stamp))
+            words = line.split()
+            if len(words) >= 2 and words[0] == "flip":
+                flips.append(int(words[1]))
+            elif len(words) >= 2 and words[0] == "press":
+                presses.append(int(words[1]))
     return flips, presses
 
 

@@ -32,6 +32,9 @@ SDL_Surface* window = nullptr;     // the real video surface, 480 × 272 × scal
 SDL_Surface* scaled = nullptr;     // the scaled picture when the window's format differs from the screen's
 SDL_Surface* presented = nullptr;  // the last surface handed to platform_flip
 std::vector<SDL_Joystick*> joysticks;
+int window_depth = 16;                  // bits a pixel of the window
+int desktop_width = 0, desktop_height = 0;  // the display's size, when SDL knows it
+std::string pending_notice;             // for the notice handler once there is one
 // The screen as the window shows it, to enlarge and send to the display only
 // the rows that changed; invalid after the window itself changed.
 std::vector<uint16_t> shown_screen;
@@ -128,21 +131,34 @@ const char key_layout[] =
     "In the menu: up and down (or L and R) move, Cross starts the game; Escape or Q\n"
     "(or closing the window) quits.\n";
 
+// A new window (size, fullscreen): black, shown whole at the next flip, with
+// the last picture in it at once.
+bool set_window(int width, int height, bool fullscreen) {
+  const Uint32 flags = SDL_SWSURFACE | SDL_HWPALETTE | (fullscreen ? SDL_FULLSCREEN : SDL_RESIZABLE);
+  SDL_Surface* changed = SDL_SetVideoMode(width, height, window_depth, flags);
+  if (changed == nullptr) return false;
+  window = changed;
+  options.fullscreen = fullscreen;
+  shown_valid = false;
+  SDL_FillRect(window, nullptr, SDL_MapRGB(window->format, 0, 0, 0));
+  if (presented != nullptr) platform_flip(presented);
+  return true;
+}
+
+// Fullscreen fills the display; a window has the size the scale gives.
 void toggle_fullscreen() {
   if (window == nullptr) return;
-  if (SDL_WM_ToggleFullScreen(window)) {
-    shown_valid = false;
-    options.fullscreen = !options.fullscreen;
-    return;
-  }
-  // Drivers that cannot toggle in place get a new video mode.
-  Uint32 flags = (window->flags & ~SDL_FULLSCREEN) | (options.fullscreen ? 0 : SDL_FULLSCREEN);
-  SDL_Surface* changed = SDL_SetVideoMode(window->w, window->h, window->format->BitsPerPixel, flags);
-  if (changed == nullptr) return;
-  window = changed;
-  shown_valid = false;
-  options.fullscreen = !options.fullscreen;
-  if (presented != nullptr) platform_flip(presented);
+  if (!options.fullscreen && desktop_width > 0 && desktop_height > 0)
+    set_window(desktop_width, desktop_height, true);
+  else
+    set_window(SCREEN_WIDTH * options.scale, SCREEN_HEIGHT * options.scale, false);
+}
+
+// The picture's enlargement in the window as it is: the largest whole factor
+// that fits (at least 1), centred.
+int window_factor() {
+  if (window == nullptr) return 1;
+  return std::max(1, std::min(window->w / SCREEN_WIDTH, window->h / SCREEN_HEIGHT));
 }
 
 void save_screenshot() {
@@ -181,13 +197,19 @@ void service_events() {
   while (SDL_PollEvent(&event)) {
     if (event.type == SDL_QUIT) leave_program();
     if (event.type == SDL_VIDEOEXPOSE) shown_valid = false;
+    if (event.type == SDL_VIDEORESIZE && !options.fullscreen)
+      set_window(std::max<int>(event.resize.w, SCREEN_WIDTH), std::max<int>(event.resize.h, SCREEN_HEIGHT), false);
     if (event.type == SDL_ACTIVEEVENT && (event.active.state & SDL_APPINPUTFOCUS))
       focus_change = event.active.gain ? 1 : -1;
     if (event.type != SDL_KEYDOWN) continue;
     for (const key_button_t& mapping : key_buttons)
       if (event.key.keysym.sym == mapping.key) tapped |= mapping.bit;
     switch (event.key.keysym.sym) {
-      case SDLK_ESCAPE: escape_pressed = true; break;
+      case SDLK_ESCAPE:
+        // Escape leaves fullscreen before it leaves anything else.
+        if (options.fullscreen) toggle_fullscreen();
+        else escape_pressed = true;
+        break;
       case SDLK_p: pause_pressed = true; break;
       case SDLK_m: mute_pressed = true; break;
       case SDLK_q: quit_pressed = true; break;
@@ -310,7 +332,7 @@ const platform_conversion_t* conversion_for(const SDL_PixelFormat* format) {
 }
 
 void show_changed_rows(SDL_Surface* surface, const platform_conversion_t& conversion) {
-  const int factor = options.scale;
+  const int factor = window_factor();
   const size_t row_pixels = static_cast<size_t>(surface->w);
   if (shown_screen.size() != row_pixels * surface->h) {
     shown_screen.assign(row_pixels * surface->h, 0);
@@ -393,7 +415,25 @@ SDL_Surface* platform_open_screen(const platform_options_t& chosen) {
   options = chosen;
   if (options.scale < 1) options.scale = 1;
   int scale = options.headless ? 1 : options.scale;
-  Uint32 flags = SDL_SWSURFACE | SDL_HWPALETTE | (options.fullscreen ? SDL_FULLSCREEN : 0);
+  Uint32 flags = SDL_SWSURFACE | SDL_HWPALETTE | (options.fullscreen ? SDL_FULLSCREEN : SDL_RESIZABLE);
+  if (const SDL_VideoInfo* display = SDL_GetVideoInfo(); display != nullptr && !options.headless) {
+    desktop_width = display->current_w;
+    desktop_height = display->current_h;
+  }
+  // A scale too large for the display is reduced to the largest that fits.
+  if (!options.headless && desktop_width > 0 && desktop_height > 0 &&
+      (SCREEN_WIDTH * scale > desktop_width || SCREEN_HEIGHT * scale > desktop_height)) {
+    const int fits = std::max(1, std::min(desktop_width / SCREEN_WIDTH, desktop_height / SCREEN_HEIGHT));
+    pending_notice = "Scale " + std::to_string(scale) + " is too large for this screen: " + std::to_string(fits);
+    std::fprintf(stderr, "qvplay: %s\n", pending_notice.c_str());
+    scale = fits;
+    options.scale = fits;
+  }
+  int width = SCREEN_WIDTH * scale, height = SCREEN_HEIGHT * scale;
+  if (options.fullscreen && desktop_width > 0 && desktop_height > 0) {
+    width = desktop_width;
+    height = desktop_height;
+  }
   // A window at the display's own depth: the flip then only copies. A
   // display of palette colours (and SDL's dummy driver, which says 8 bits)
   // gets 16 bits, as do headless runs, which show nothing.
@@ -403,7 +443,8 @@ SDL_Surface* platform_open_screen(const platform_options_t& chosen) {
     depth = display != nullptr && display->vfmt != nullptr ? display->vfmt->BitsPerPixel : 16;
   }
   if (options.headless || depth < 15) depth = 16;
-  window = SDL_SetVideoMode(SCREEN_WIDTH * scale, SCREEN_HEIGHT * scale, depth, flags);
+  window_depth = depth;
+  window = SDL_SetVideoMode(width, height, depth, flags);
   if (window == nullptr) return nullptr;
   shown_valid = false;
   SDL_WM_SetCaption("qvplay", "qvplay");
@@ -432,12 +473,14 @@ void platform_flip(SDL_Surface* surface) {
   // instead of converting them: the enlargement converts on the way.
   const platform_conversion_t* conversion = conversion_for(window->format);
   if (conversion == nullptr || window->format->BytesPerPixel < 2) {
-    enlarge_through_sdl(surface, options.scale);
+    enlarge_through_sdl(surface, window_factor());
     SDL_Flip(window);
   } else {
     show_changed_rows(surface, *conversion);
   }
-  if (frame_log != nullptr) std::fprintf(frame_log, "flip %lld\n", static_cast<long long>(monotonic_us()));
+  if (frame_log != nullptr)
+    std::fprintf(frame_log, "flip %lld %dx%d x%d\n", static_cast<long long>(monotonic_us()), window->w, window->h,
+                 window_factor());
 }
 
 platform_conversion_t platform_conversion(const SDL_PixelFormat* format) {
@@ -543,7 +586,11 @@ void platform_set_clock_frequency(int, int, int) {}
 
 void platform_on_exit(void (*handler)()) { exit_handler = handler; }
 
-void platform_on_notice(void (*show)(const char* text)) { notice_handler = show; }
+void platform_on_notice(void (*show)(const char* text)) {
+  notice_handler = show;
+  if (show != nullptr && !pending_notice.empty()) show(pending_notice.c_str());
+  pending_notice.clear();
+}
 
 void platform_block_exit_signals() {
   sigset_t set = exit_signals();
