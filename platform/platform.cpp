@@ -416,7 +416,10 @@ SDL_Surface* platform_open_screen(const platform_options_t& chosen) {
   if (options.scale < 1) options.scale = 1;
   int scale = options.headless ? 1 : options.scale;
   Uint32 flags = SDL_SWSURFACE | SDL_HWPALETTE | (options.fullscreen ? SDL_FULLSCREEN : SDL_RESIZABLE);
-  if (const SDL_VideoInfo* display = SDL_GetVideoInfo(); display != nullptr && !options.headless) {
+  // The display's size before the player's first window changes what SDL
+  // calls the current mode.
+  if (const SDL_VideoInfo* display = SDL_GetVideoInfo();
+      display != nullptr && !options.headless && desktop_width == 0 && window == nullptr) {
     desktop_width = display->current_w;
     desktop_height = display->current_h;
   }
