@@ -16,6 +16,7 @@
 #include <mutex>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -352,7 +353,8 @@ void show_changed_rows(SDL_Surface* surface, const platform_conversion_t& conver
     std::memcpy(before, now, row_pixels * 2);
     return true;
   };
-  std::vector<SDL_Rect> bands;
+  static std::vector<SDL_Rect> bands;  // kept from flip to flip, so as not to allocate each time
+  bands.clear();
   for (int y = 0; y < surface->h;) {
     if (!changed(y)) {
       ++y;
@@ -657,17 +659,9 @@ void platform_restart(const std::vector<std::string>& extra) {
   execv("/proc/self/exe", argv.data());
 }
 
-bool platform_take_pause() {
-  bool pressed = pause_pressed;
-  pause_pressed = false;
-  return pressed;
-}
+bool platform_take_pause() { return std::exchange(pause_pressed, false); }
 
-int platform_take_focus_change() {
-  int change = focus_change;
-  focus_change = 0;
-  return change;
-}
+int platform_take_focus_change() { return std::exchange(focus_change, 0); }
 
 bool platform_fast_forward_held() {
   if (options.headless || window == nullptr) return false;
@@ -676,47 +670,19 @@ bool platform_fast_forward_held() {
 
 void platform_pace_reads(bool pace) { pacing = pace; }
 
-int platform_take_volume_steps() {
-  int steps = volume_steps;
-  volume_steps = 0;
-  return steps;
-}
+int platform_take_volume_steps() { return std::exchange(volume_steps, 0); }
 
-bool platform_take_quick_save() {
-  bool pressed = quick_save_pressed;
-  quick_save_pressed = false;
-  return pressed;
-}
+bool platform_take_quick_save() { return std::exchange(quick_save_pressed, false); }
 
-bool platform_take_quick_load() {
-  bool pressed = quick_load_pressed;
-  quick_load_pressed = false;
-  return pressed;
-}
+bool platform_take_quick_load() { return std::exchange(quick_load_pressed, false); }
 
-bool platform_take_gif() {
-  bool pressed = gif_pressed;
-  gif_pressed = false;
-  return pressed;
-}
+bool platform_take_gif() { return std::exchange(gif_pressed, false); }
 
-bool platform_take_quit() {
-  bool pressed = quit_pressed;
-  quit_pressed = false;
-  return pressed;
-}
+bool platform_take_quit() { return std::exchange(quit_pressed, false); }
 
-bool platform_take_mute() {
-  bool pressed = mute_pressed;
-  mute_pressed = false;
-  return pressed;
-}
+bool platform_take_mute() { return std::exchange(mute_pressed, false); }
 
-bool platform_take_escape() {
-  bool pressed = escape_pressed;
-  escape_pressed = false;
-  return pressed;
-}
+bool platform_take_escape() { return std::exchange(escape_pressed, false); }
 
 void platform_set_sample_source(uint32_t (*source)()) { sample_source = source; }
 

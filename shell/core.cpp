@@ -346,10 +346,12 @@ bool after_tick() {
 
 // One tick of mixed sound into the ring, at the player's volume, and into
 // the headless run's file as it was mixed.
-void push_tick_sound() {
+// The mixer runs every tick, heard or not: when its voices end is part of
+// the game.
+void push_tick_sound(bool heard = true) {
   const int16_t* block = bk_sound_mix();
   // Only a device drains the ring: a headless run keeps its sound for the file.
-  if (!headless()) {
+  if (heard && !headless()) {
     const int volume = settings.mute ? 0 : settings.volume;
     if (volume == 100) {
       vdPushSoundBlock(block);
@@ -360,6 +362,20 @@ void push_tick_sound() {
     }
   }
   wav_append(block);
+}
+
+bool tick_script();
+
+// A tick nobody sees: input, script, the sprite list's upkeep and the
+// picture's place, and its sound, heard or not. False when the script was
+// stopped.
+bool undrawn_tick(bool heard) {
+  vdInput();
+  if (!tick_script()) return false;
+  bk_sprites_upkeep();
+  note_game_layout(&state);
+  push_tick_sound(heard);
+  return true;
 }
 
 // Watching: true when the game's folder changed, which ends the frame loop.
@@ -411,16 +427,8 @@ int64_t session_calendar();
 
 // Reads the record to replay; false (after saying why) when it cannot be used.
 bool load_replay(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "qvplay: cannot read %s\n", path.c_str());
-    return false;
-  }
-  std::stringstream text;
-  text << in.rdbuf();
   std::string problem;
-  if (!record_parse_header(text.str(), path, replay_header, problem) ||
-      !platform_parse_input_script(text.str(), path, replay_steps, problem)) {
+  if (!record_read(path, replay_header, replay_steps, problem)) {
     std::fprintf(stderr, "qvplay: %s\n", problem.c_str());
     return false;
   }
@@ -529,6 +537,18 @@ void draw_pause_mark() {
   }
 }
 
+// A fresh engine and host for the game, its clock at 0: qvlua_create's code.
+int make_game() {
+  bk_sound_init();
+  bk_sprite_init();
+  game_ticks = 0;
+  shown_error.clear();
+  platform_lend_window();
+  const int created = qvlua_create(&state, &rom, game_clock_us());
+  platform_take_window_back();
+  return created;
+}
+
 // ---- Quick saves: F5 writes what the game was given so far, F7 makes the
 // game again and plays it to there, without drawing or sound, in a moment.
 
@@ -566,51 +586,33 @@ void quick_save() {
 bool quick_load() {
   if (!quick_saves_allowed()) return true;
   const std::string path = quick_save_path();
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  std::error_code error;
+  if (!std::filesystem::exists(path, error)) {
     notice_show("No quick save for this game yet (F5 saves)");
     return true;
   }
-  std::stringstream text;
-  text << in.rdbuf();
   record_header_t header;
   std::vector<input_step_t> steps;
   std::string problem;
-  if (!record_parse_header(text.str(), path, header, problem) ||
-      !platform_parse_input_script(text.str(), path, steps, problem) || header.values.size() != VALUE_STORE_BYTES) {
+  if (!record_read(path, header, steps, problem) || header.values.size() != VALUE_STORE_BYTES) {
     notice_show("The quick save is damaged: " + (problem.empty() ? path : problem));
     return true;
-  }
-  std::vector<int64_t> calendar;
-  std::istringstream lines(text.str());
-  std::string line;
-  while (std::getline(lines, line)) {
-    if (line.rfind("# calendar", 0) != 0) continue;
-    std::istringstream words(line.substr(10));
-    for (long long seconds; words >> seconds;) calendar.push_back(seconds);
   }
 
   // The game made again, from the values it started with.
   platform_lend_window();
   qvlua_destroy(&state);
   platform_take_window_back();
-  bk_sound_init();
-  bk_sprite_init();
   std::memcpy(qvlua_value_record(), header.values.data(), VALUE_STORE_BYTES);
   session = session_t{};
   session.values = header.values;
-  replayed_calendar = calendar;
+  replayed_calendar = header.calendar;
   replayed_calendar_at = 0;
   replaying = true;
   replay_steps = steps;
   replay_at = 0;
   replay_header.end_tick = header.end_tick;
-  game_ticks = 0;
-  shown_error.clear();
-  platform_lend_window();
-  const int created = qvlua_create(&state, &rom, game_clock_us());
-  platform_take_window_back();
-  if (created != 0) {
+  if (make_game() != 0) {
     std::fprintf(stderr, "qvplay: the game did not start again: %s\n", first_line(qvlua_create_error()).c_str());
     replaying = false;
     return false;
@@ -618,13 +620,7 @@ bool quick_load() {
   // Played again to the saved tick, without drawing or sound.
   platform_pace_reads(false);
   bool going = true;
-  while (going && game_ticks < header.end_tick) {
-    vdInput();
-    going = tick_script();
-    bk_sprites_upkeep();
-    note_game_layout(&state);
-    (void)bk_sound_mix();
-  }
+  while (going && game_ticks < header.end_tick) going = undrawn_tick(false);
   platform_pace_reads(true);
   replaying = false;
   replayed_calendar.clear();
@@ -716,36 +712,24 @@ void run_frame_loop() {
       bk_sprites_upkeep();
       note_game_layout(&state);
     }
-    if (!fast) push_tick_sound();
+    push_tick_sound(!fast);
     if (after_tick() || salirderom || poll_sources()) return;
     const int64_t drawn_end = platform_work_us();
 
     if (fast) {
       // The other ticks of this sample, without waiting for samples of their own.
       platform_pace_reads(false);
-      bool ended = false;
-      for (int n = 1; n < FAST_FORWARD_TICKS && !ended; ++n) {
-        vdInput();
-        ended = !tick_script();
-        if (ended) break;
-        bk_sprites_upkeep();
-        note_game_layout(&state);
-        ended = salirderom || poll_sources();
-      }
+      bool going = true;
+      for (int n = 1; n < FAST_FORWARD_TICKS && going; ++n)
+        going = undrawn_tick(false) && !salirderom && !poll_sources();
       platform_pace_reads(true);
-      if (ended) return;
+      if (!going) return;
       skip = 0;
       continue;
     }
 
-    for (int n = 0; n < skip; ++n) {
-      vdInput();
-      if (!tick_script()) return;
-      bk_sprites_upkeep();
-      note_game_layout(&state);
-      push_tick_sound();
-      if (after_tick() || salirderom || poll_sources()) return;
-    }
+    for (int n = 0; n < skip; ++n)
+      if (!undrawn_tick(true) || after_tick() || salirderom || poll_sources()) return;
     // A headless run draws every tick: its clock advances only by ticks.
     if (!headless()) skip = next_skip_count(skip, platform_work_us() - period_start, drawn_end - period_start);
   }
@@ -805,16 +789,9 @@ void play(const std::string& path) {
 // Runs the game whose ROM `rom` holds, until it is left or torn down.
 void start_game() {
   temp_screen = nullptr;
-  bk_sound_init();
-  bk_sprite_init();
   game_stopped = false;
-  platform_lend_window();
-  game_ticks = 0;
-  shown_error.clear();
   begin_record_and_replay();
-  int created = qvlua_create(&state, &rom, game_clock_us());
-  platform_take_window_back();
-  if (created != 0) {
+  if (make_game() != 0) {
     std::string text = first_line(qvlua_create_error());
     qvrom_destroy(&rom);
     report_start_failure(EXIT_ROM_INVALID, text);

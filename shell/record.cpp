@@ -2,7 +2,10 @@
 #include "shell/record.h"
 
 #include <cstdio>
+#include <fstream>
 #include <sstream>
+
+#include "platform/platform.h"
 
 #include "shell/shell.h"
 
@@ -41,7 +44,7 @@ bool record_parse_header(const std::string& text, const std::string& name, recor
       return false;
     };
     if (key == "rom") {
-      header.rom = line.substr(6);
+      header.rom = line.size() > 6 ? line.substr(6) : "";  // names may hold spaces
     } else if (key == "clock") {
       try {
         header.clock = std::stoll(value);
@@ -54,6 +57,10 @@ bool record_parse_header(const std::string& text, const std::string& name, recor
       } catch (...) {
         return bad("the end is a tick number");
       }
+    } else if (key == "calendar") {
+      header.calendar.clear();
+      std::istringstream answers(line.substr(10));
+      for (long long seconds; answers >> seconds;) header.calendar.push_back(seconds);
     } else if (key == "values") {
       if (value.size() % 2 != 0) return bad("the values are pairs of hex digits");
       header.values.clear();
@@ -65,6 +72,19 @@ bool record_parse_header(const std::string& text, const std::string& name, recor
     }
   }
   return true;
+}
+
+bool record_read(const std::string& path, record_header_t& header, std::vector<input_step_t>& steps,
+                 std::string& problem) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    problem = "cannot read " + path;
+    return false;
+  }
+  std::stringstream text;
+  text << in.rdbuf();
+  return record_parse_header(text.str(), path, header, problem) &&
+         platform_parse_input_script(text.str(), path, steps, problem);
 }
 
 std::string record_header_text(const std::string& rom, int64_t clock, const uint8_t* values, size_t size) {

@@ -8,6 +8,7 @@
 //   # clock SECONDS         the calendar's time when the game started
 //   # values HEX            the value store when the game started (777 bytes)
 //   # end TICK              the last tick played
+//   # calendar S S ...      (quick saves) every answer the calendar gave
 // While a game is recorded or replayed its calendar (system.now, randomize)
 // runs on the game's clock from the recorded start, so that it is the same
 // both times.
@@ -22,12 +23,19 @@ struct record_header_t {
   int64_t clock = 0;
   std::vector<uint8_t> values;  // empty when the record has none
   uint64_t end_tick = 0;        // 0 when the record does not say
+  std::vector<int64_t> calendar;
 };
+
+struct input_step_t;
 
 // The header of a record's text; false with `problem` when a header line is
 // damaged. Lines that are not header lines are left to the input parser.
 bool record_parse_header(const std::string& text, const std::string& name, record_header_t& header,
                          std::string& problem);
+// Reads the record at `path`: its header and its input lines; false with
+// `problem` when it cannot be read or used.
+bool record_read(const std::string& path, record_header_t& header, std::vector<input_step_t>& steps,
+                 std::string& problem);
 // The header lines for a game starting now.
 std::string record_header_text(const std::string& rom, int64_t clock, const uint8_t* values, size_t size);
 // An input line: "TICK BUTTONS" with the names joined by "+", or "-".

@@ -289,6 +289,11 @@ TEST_F(ShellHeadless, ARecordPlaysBackToTheSameFiles) {
   ASSERT_EQ(replayed.status, 0) << replayed.out;
   for (const auto& [name, bytes] : first) EXPECT_TRUE(read_file(path(name)) == bytes) << name;
 
+  // A header line cut short is read as an empty one.
+  write_file(path("short.rec"), bytes_of("# rom\n# clock\n1 -\n"));
+  EXPECT_EQ(qvplay("--headless --ticks 5 --replay short.rec chance.qvr").status, 1);  // the clock is no number
+  write_file(path("short.rec"), bytes_of("# rom\n1 -\n"));
+  EXPECT_EQ(qvplay("--headless --ticks 5 --replay short.rec chance.qvr").status, 0);
   // Refused: a damaged header, and buttons given twice.
   write_file(path("bad.rec"), bytes_of("# values 0g\n1 -\n"));
   EXPECT_EQ(qvplay("--headless --ticks 5 --replay bad.rec chance.qvr").status, 1);

@@ -13,14 +13,7 @@ qvplay=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 
 source "$(dirname "$0")/in_xvfb.sh"
 
-work=$(mktemp -d)
-qvplay_pid=
 extra=
-cleanup() {
-  if [[ -n "$qvplay_pid" ]] && kill -0 "$qvplay_pid" 2>/dev/null; then kill -9 "$qvplay_pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
 
 mkdir -p "$work/clock"
 cat >"$work/clock/main.lua" <<'LUA'

@@ -1,5 +1,7 @@
 # Sourced by the window tests: runs the calling script again inside a fresh
-# Xvfb (24 bits deep), or skips it (status 77) when a tool is missing.
+# Xvfb (24 bits deep), or skips it (status 77) when a tool is missing; then
+# gives it a work directory ($work) and, at its exit, removes that and kills
+# the player it started ($qvplay_pid) if it still runs.
 if [[ -z "${QVPLAY_IN_XVFB:-}" ]]; then
   for tool in xvfb-run xdotool xauth; do
     if ! command -v "$tool" >/dev/null; then
@@ -10,3 +12,11 @@ if [[ -z "${QVPLAY_IN_XVFB:-}" ]]; then
   export QVPLAY_IN_XVFB=1
   exec xvfb-run -a -s "-screen 0 1280x800x24" bash "$0" "$@"
 fi
+
+work=$(mktemp -d)
+qvplay_pid=
+cleanup() {
+  if [[ -n "$qvplay_pid" ]] && kill -0 "$qvplay_pid" 2>/dev/null; then kill -9 "$qvplay_pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT

@@ -12,13 +12,6 @@ here=$(cd "$(dirname "$0")" && pwd)
 
 source "$(dirname "$0")/in_xvfb.sh"
 
-work=$(mktemp -d)
-qvplay_pid=
-cleanup() {
-  if [[ -n "$qvplay_pid" ]] && kill -0 "$qvplay_pid" 2>/dev/null; then kill -9 "$qvplay_pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
 
 # A copy of the run directory with the given ROM names (any bytes will do:
 # the menu only lists them) and the program linked in.

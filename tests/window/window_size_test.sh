@@ -9,13 +9,6 @@ qvplay=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 run_dir=$(cd "$2" && pwd)
 source "$(dirname "$0")/in_xvfb.sh"
 
-work=$(mktemp -d)
-qvplay_pid=
-cleanup() {
-  if [[ -n "$qvplay_pid" ]] && kill -0 "$qvplay_pid" 2>/dev/null; then kill -9 "$qvplay_pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
 
 (cd "$work" && SDL_AUDIODRIVER=dummy exec "$qvplay" --scale 3 --frame-log "$work/frames.log" \
   "$run_dir/roms/Egg Catch.qvr" 2>"$work/err.txt") &
