@@ -42,7 +42,8 @@ def draw_header(canvas):
                   lambda x, y: mix(GOLD, ACCENT, (y - top) / (9 * cell)),
                   font=TITLE_LETTERS, unlit=((255, 255, 255), 0.07))
     draw_dot_text(canvas, "LCD GAME PLAYER", 218, 14, 2, (235, 230, 255), dot=2)
-    draw_pixel_text(canvas, "IN A GAME, ESC OR L+R RETURNS HERE", 218, 36, CYAN, 0.9)
+    draw_pixel_text(canvas, "IN A GAME, HOLD ENTER TO SEE ITS KEYS", 218, 33, CYAN, 0.9)
+    draw_pixel_text(canvas, "ESC OR L+R RETURNS HERE", 218, 43, CYAN, 0.9)
 
 
 def draw_lcd_clock(canvas, left, top):

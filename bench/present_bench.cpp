@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/platform.h"
 #include "shell/shell.h"
 
 namespace {
@@ -101,3 +102,22 @@ BENCHMARK(BM_PresentSDLSoftStretch)->Args({480, 272})->Args({1196, 500});
 BENCHMARK(BM_PresentMemcpy)->Args({480, 272})->Args({480, 560})->Args({1196, 500});
 
 }  // namespace
+
+// The smooth picture that fills a fullscreen window where whole steps leave
+// a border: a 480 × 272 screen into the largest rectangle of its shape in a
+// 32-bit surface of the display's size.
+void BM_SmoothFit(benchmark::State& state) {
+  SDL_Surface* source = SDL_CreateRGBSurface(SDL_SWSURFACE, 480, 272, 16, 0xF800, 0x07E0, 0x001F, 0);
+  auto* pixels = static_cast<uint16_t*>(source->pixels);
+  for (int i = 0; i < 480 * 272; ++i) pixels[i] = static_cast<uint16_t>(i * 2654435761u >> 16);
+  SDL_Surface* target = SDL_CreateRGBSurface(SDL_SWSURFACE, static_cast<int>(state.range(0)),
+                                             static_cast<int>(state.range(1)), 32, 0xFF0000, 0xFF00, 0xFF, 0);
+  const platform_conversion_t conversion = platform_conversion(target->format);
+  for (auto _ : state) {
+    platform_smooth_fit(source, target, conversion);
+    benchmark::ClobberMemory();
+  }
+  SDL_FreeSurface(target);
+  SDL_FreeSurface(source);
+}
+BENCHMARK(BM_SmoothFit)->Args({1280, 800})->Args({1920, 1080})->Unit(benchmark::kMillisecond);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -332,6 +333,15 @@ const platform_conversion_t* conversion_for(const SDL_PixelFormat* format) {
   return window_conversion.table.empty() ? nullptr : &window_conversion;
 }
 
+// True when the window is filled smoothly: asked for, and the largest picture
+// of the screen's shape is larger than the whole enlargement.
+bool smooth_in_use() {
+  if (!options.smooth || window == nullptr) return false;
+  const int factor = window_factor();
+  return std::min(window->w * SCREEN_HEIGHT, window->h * SCREEN_WIDTH) >
+         factor * SCREEN_WIDTH * SCREEN_HEIGHT;
+}
+
 void show_changed_rows(SDL_Surface* surface, const platform_conversion_t& conversion) {
   const int factor = window_factor();
   const size_t row_pixels = static_cast<size_t>(surface->w);
@@ -353,6 +363,16 @@ void show_changed_rows(SDL_Surface* surface, const platform_conversion_t& conver
     std::memcpy(before, now, row_pixels * 2);
     return true;
   };
+  if (smooth_in_use()) {
+    // Smooth pictures mix neighbouring rows: any change redraws it all.
+    bool any = false;
+    for (int y = 0; y < surface->h; ++y) any = changed(y) || any;
+    SDL_Rect placed{};
+    if (any && platform_smooth_fit(surface, window, conversion, &placed)) SDL_UpdateRects(window, 1, &placed);
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    shown_valid = true;
+    return;
+  }
   static std::vector<SDL_Rect> bands;  // kept from flip to flip, so as not to allocate each time
   bands.clear();
   for (int y = 0; y < surface->h;) {
@@ -483,9 +503,14 @@ void platform_flip(SDL_Surface* surface) {
   } else {
     show_changed_rows(surface, *conversion);
   }
-  if (frame_log != nullptr)
-    std::fprintf(frame_log, "flip %lld %dx%d x%d\n", static_cast<long long>(monotonic_us()), window->w, window->h,
-                 window_factor());
+  if (frame_log != nullptr) {
+    const auto now = static_cast<long long>(monotonic_us());
+    if (smooth_in_use())
+      std::fprintf(frame_log, "flip %lld %dx%d x%.2f\n", now, window->w, window->h,
+                   std::min(static_cast<double>(window->w) / SCREEN_WIDTH, static_cast<double>(window->h) / SCREEN_HEIGHT));
+    else
+      std::fprintf(frame_log, "flip %lld %dx%d x%d\n", now, window->w, window->h, window_factor());
+  }
 }
 
 platform_conversion_t platform_conversion(const SDL_PixelFormat* format) {
@@ -517,7 +542,123 @@ platform_conversion_t platform_conversion(const SDL_PixelFormat* format) {
   }
   if (every != nullptr) SDL_FreeSurface(every);
   if (converted != nullptr) SDL_FreeSurface(converted);
+  if (!table.empty()) {
+    auto channel = [](uint32_t p, uint32_t mask, uint8_t shift, uint8_t loss) { return ((p & mask) >> shift) << loss; };
+    conversion.rgb.resize(65536);
+    for (size_t p = 0; p < table.size(); ++p)
+      conversion.rgb[p] = channel(table[p], format->Rmask, format->Rshift, format->Rloss) << 16 |
+                          channel(table[p], format->Gmask, format->Gshift, format->Gloss) << 8 |
+                          channel(table[p], format->Bmask, format->Bshift, format->Bloss);
+  }
   return conversion;
+}
+
+namespace {
+
+// 0x00RRGGBB from 0x00RRGGBB pairs, `f` / 256 of the way from a to b.
+inline uint32_t blend(uint32_t a, uint32_t b, uint32_t f) {
+  const uint32_t rb = (((a & 0xFF00FF) * (256 - f) + (b & 0xFF00FF) * f) >> 8) & 0xFF00FF;
+  const uint32_t g = (((a & 0x00FF00) * (256 - f) + (b & 0x00FF00) * f) >> 8) & 0x00FF00;
+  return rb | g;
+}
+
+// For each of `out` places along an axis of `in` source pixels: the two
+// source pixels it lies between and the weight of the second (0 to 256).
+// The weight is sharpened by the enlargement, so only the seam between two
+// source pixels is blended and each pixel's middle keeps its colour.
+struct tap_t {
+  int first, second;
+  uint32_t weight;
+};
+std::vector<tap_t> smooth_taps(int in, int out) {
+  std::vector<tap_t> taps(static_cast<size_t>(out));
+  const double scale = static_cast<double>(out) / in;
+  for (int t = 0; t < out; ++t) {
+    const double at = (t + 0.5) / scale - 0.5;
+    const double base = std::floor(at);
+    const double sharp = std::clamp((at - base - 0.5) * scale + 0.5, 0.0, 1.0);
+    const int first = std::clamp(static_cast<int>(base), 0, in - 1);
+    const int second = std::clamp(static_cast<int>(base) + 1, 0, in - 1);
+    taps[static_cast<size_t>(t)] = {first, second, static_cast<uint32_t>(std::lround(sharp * 256))};
+  }
+  return taps;
+}
+
+}  // namespace
+
+bool platform_smooth_fit(SDL_Surface* source, SDL_Surface* target, const platform_conversion_t& conversion,
+                         SDL_Rect* placed) {
+  const SDL_PixelFormat* format = target->format;
+  const int bytes = format->BytesPerPixel;
+  if (source->format->BitsPerPixel != 16 || (bytes != 2 && bytes != 3 && bytes != 4) || source->w < 1 ||
+      source->h < 1)
+    return false;
+  // The largest rectangle of the source's shape.
+  int width = target->w, height = target->h;
+  if (int64_t{target->w} * source->h > int64_t{target->h} * source->w)
+    width = static_cast<int>(int64_t{target->h} * source->w / source->h);
+  else
+    height = static_cast<int>(int64_t{target->w} * source->h / source->w);
+  if (width < 1 || height < 1) return false;
+  const int left = (target->w - width) / 2, top = (target->h - height) / 2;
+
+  if (conversion.rgb.size() != 65536) return false;
+  const uint32_t* rgb = conversion.rgb.data();
+  const std::vector<tap_t> columns = smooth_taps(source->w, width), rows = smooth_taps(source->h, height);
+  // Source rows filtered across, the two last ones kept: neighbouring
+  // window rows mostly read the same pair.
+  std::vector<uint32_t> across[2] = {std::vector<uint32_t>(static_cast<size_t>(width)),
+                                     std::vector<uint32_t>(static_cast<size_t>(width))};
+  int across_row[2] = {-1, -1};
+  auto filtered = [&](int row) -> const uint32_t* {
+    for (int k = 0; k < 2; ++k)
+      if (across_row[k] == row) return across[k].data();
+    // Rows are asked for in order: the older (smaller) one goes, never the
+    // upper row of the pair being read.
+    const int k = across_row[0] <= across_row[1] ? 0 : 1;
+    const auto* in = reinterpret_cast<const uint16_t*>(static_cast<const uint8_t*>(source->pixels) +
+                                                       static_cast<size_t>(row) * source->pitch);
+    uint32_t* out = across[k].data();
+    for (int x = 0; x < width; ++x) {
+      const tap_t& tap = columns[static_cast<size_t>(x)];
+      out[x] = blend(rgb[in[tap.first]], rgb[in[tap.second]], tap.weight);
+    }
+    across_row[k] = row;
+    return out;
+  };
+  // 0x00RRGGBB as a pixel of the target's format.
+  const bool plain_32 = bytes == 4 && format->Rmask == 0xFF0000 && format->Gmask == 0xFF00 && format->Bmask == 0xFF;
+  auto pixel = [&](uint32_t c) -> uint32_t {
+    if (plain_32) return c | format->Amask;
+    return ((c >> 16 & 0xFF) >> format->Rloss) << format->Rshift | ((c >> 8 & 0xFF) >> format->Gloss) << format->Gshift |
+           ((c & 0xFF) >> format->Bloss) << format->Bshift | format->Amask;
+  };
+
+  if (SDL_MUSTLOCK(target) && SDL_LockSurface(target) != 0) return false;
+  for (int y = 0; y < height; ++y) {
+    const tap_t& tap = rows[static_cast<size_t>(y)];
+    const uint32_t* upper = filtered(tap.first);
+    const uint32_t* lower = filtered(tap.second);
+    uint8_t* out = static_cast<uint8_t*>(target->pixels) + static_cast<size_t>(top + y) * target->pitch +
+                   static_cast<size_t>(left) * bytes;
+    for (int x = 0; x < width; ++x) {
+      const uint32_t p = pixel(tap.weight == 0 ? upper[x] : blend(upper[x], lower[x], tap.weight));
+      if (bytes == 4) {
+        reinterpret_cast<uint32_t*>(out)[x] = p;
+      } else if (bytes == 2) {
+        reinterpret_cast<uint16_t*>(out)[x] = static_cast<uint16_t>(p);
+      } else {
+        out[3 * x] = static_cast<uint8_t>(p);
+        out[3 * x + 1] = static_cast<uint8_t>(p >> 8);
+        out[3 * x + 2] = static_cast<uint8_t>(p >> 16);
+      }
+    }
+  }
+  if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
+  if (placed != nullptr)
+    *placed = {static_cast<Sint16>(left), static_cast<Sint16>(top), static_cast<Uint16>(width),
+               static_cast<Uint16>(height)};
+  return true;
 }
 
 bool platform_enlarge(SDL_Surface* source, SDL_Surface* target, int factor, const platform_conversion_t& conversion,

@@ -12,6 +12,7 @@ struct platform_options_t {
   bool headless = false;   // dummy video and audio, a virtual clock, no pacing
   int scale = 2;           // window pixels per screen pixel
   bool fullscreen = false;
+  bool smooth = false;     // fill the window with a smooth picture where whole steps leave a border
   int window_depth = 0;    // bits a window pixel: 0 for the display's own (the flip then only copies)
   std::string frame_log;   // when set, flips and presses are logged there with their times
 };
@@ -35,6 +36,9 @@ struct platform_conversion_t {
   // Every RGB565 value's pixel (its bytes in memory order, low bytes first,
   // for 24 bits).
   std::vector<uint32_t> table;
+  // Every RGB565 value's colour as that pixel shows it, 0x00RRGGBB, for the
+  // smooth picture's blending.
+  std::vector<uint32_t> rgb;
 };
 platform_conversion_t platform_conversion(const SDL_PixelFormat* format);
 // Enlarges a 16-bit RGB565 surface `factor` times into `target`, centred,
@@ -46,6 +50,16 @@ platform_conversion_t platform_conversion(const SDL_PixelFormat* format);
 // flip, and sends only those to the display.
 bool platform_enlarge(SDL_Surface* source, SDL_Surface* target, int factor, const platform_conversion_t& conversion,
                       int first_row = 0, int rows = 1 << 30);
+
+// Fills `target` with the largest picture of `source`'s shape that fits in it,
+// centred, each screen pixel a block whose edges are blended with its
+// neighbours' (bilinear filtering sharpened by the enlargement), so that a
+// picture of any size keeps even pixels without jagged steps. Touches only
+// that rectangle, which `placed` receives. False, touching nothing, when
+// `source` is not 16-bit RGB565 or `target` not 16, 24 or 32 bits deep.
+// `conversion` is platform_conversion's for the target's format.
+bool platform_smooth_fit(SDL_Surface* source, SDL_Surface* target, const platform_conversion_t& conversion,
+                         SDL_Rect* placed = nullptr);
 
 // Waits for the next 1/60-second boundary of a steady clock (headless: moves
 // the virtual clock on by exactly 1/60 s), services the event queue, and

@@ -27,7 +27,8 @@ struct qvplay_options_t {
   std::string record;                 // where to write the game's record
   std::string replay;                 // the record to play back
   bool scale_given = false;           // --scale and --fullscreen win over the settings file
-  bool fullscreen_given = false;               // the sound device's buffer in sample frames; 0 for the default
+  bool fullscreen_given = false;
+  bool scaling_given = false;                  // --smooth or --sharp               // the sound device's buffer in sample frames; 0 for the default
 };
 
 // Set by main before SDL_main runs.

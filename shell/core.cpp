@@ -953,6 +953,7 @@ void apply_settings() {
   if (settings.scale != 0 && !qvplay_options.scale_given) qvplay_options.platform.scale = settings.scale;
   if (settings.fullscreen >= 0 && !qvplay_options.fullscreen_given)
     qvplay_options.platform.fullscreen = settings.fullscreen == 1;
+  if (settings.smooth >= 0 && !qvplay_options.scaling_given) qvplay_options.platform.smooth = settings.smooth == 1;
   for (const key_binding_t& binding : settings.keys) {
     uint32_t bit = 0;
     platform_button_bits(binding.button, bit);

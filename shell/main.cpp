@@ -14,9 +14,9 @@
 namespace {
 
 const char usage[] =
-    "usage: qvplay [--root DIR] [--scale N] [--fullscreen]\n"
-    "       qvplay [--root DIR] [--scale N] [--fullscreen] GAME.qvr\n"
-    "       qvplay [--root DIR] [--scale N] [--fullscreen] [--watch] GAME-FOLDER/\n"
+    "usage: qvplay [--root DIR] [--scale N] [--fullscreen] [--smooth]\n"
+    "       qvplay [--root DIR] [--scale N] [--fullscreen] [--smooth] GAME.qvr\n"
+    "       qvplay [--root DIR] [--scale N] [--fullscreen] [--smooth] [--watch] GAME-FOLDER/\n"
     "       qvplay --headless --ticks N [--input FILE] [--shot TICK:FILE.png]... [--wav FILE] GAME.qvr\n"
     "\n"
     "Without a game, shows the menu of the games in roms/. With one, starts it at\n"
@@ -30,7 +30,10 @@ const char usage[] =
     "  --root DIR       work in DIR (roms/, high/, img/, snd/, tahoma.ttf) instead\n"
     "                   of the current directory\n"
     "  --scale N        window pixels per screen pixel (default 2)\n"
-    "  --fullscreen     start in fullscreen\n"
+    "  --fullscreen     start in fullscreen (F11 switches; Escape leaves it)\n"
+    "  --smooth         a fullscreen or enlarged window is filled by a smooth\n"
+    "                   picture where whole steps would leave a black border\n"
+    "  --sharp          whole steps only, the border black (the default)\n"
     "  --audio-frames N the sound device's buffer: N sample frames, a power of two\n"
     "                   from 256 to 8192 (default 1024, 23 ms); larger if the sound\n"
     "                   crackles, smaller for less delay\n"
@@ -55,15 +58,17 @@ const char usage[] =
     "                   player takes over once it ends); the game's calendar runs\n"
     "                   from the recorded start while recording or replaying\n"
     "  --frame-log FILE in a window: a line for each frame shown, \"flip US WxH xF\"\n"
-    "                   (the window's size and the picture's enlargement), and\n"
+    "                   (the window's size and the picture's enlargement, with\n"
+    "                   decimals when smooth), and\n"
     "                   for each tick that saw a button go down, \"press US\" (US:\n"
     "                   microseconds of the monotonic clock); bench/realtime_probe\n"
     "                   reads it\n"
     "\n"
-    "Settings (volume, mute, scale, fullscreen, the keys of each button) are kept\n"
-    "in settings.txt in the directory the player works in (--root), one\n"
+    "Settings (volume, mute, scale, fullscreen, scaling, the keys of each button)\n"
+    "are kept in settings.txt in the directory the player works in (--root), one\n"
     "\"KEY = VALUE\" a line: volume = 0 to 100 in steps of 10, mute = yes|no,\n"
-    "scale = 1 to 8, fullscreen = yes|no, key.BUTTON = KEY[, KEY...] with BUTTON\n"
+    "scale = 1 to 8, fullscreen = yes|no, scaling = sharp|smooth (as --sharp and\n"
+    "--smooth), key.BUTTON = KEY[, KEY...] with BUTTON\n"
     "one of up, down, left, right, cross, circle, square, triangle, l, r, start,\n"
     "select and SDL's key names (x, return, right shift, space, ...). A line that\n"
     "cannot be used is reported and left out; M, minus and plus change the sound\n"
@@ -119,6 +124,9 @@ int main(int argc, char** argv) {
     } else if (arg == "--fullscreen") {
       options.platform.fullscreen = true;
       options.fullscreen_given = true;
+    } else if (arg == "--smooth" || arg == "--sharp") {
+      options.platform.smooth = arg == "--smooth";
+      options.scaling_given = true;
     } else if (arg == "--watch") {
       options.watch = true;
     } else if (arg == "--headless") {

@@ -79,6 +79,41 @@ void draw_text(const std::string& text, int x, int y, int max_width) {
   SDL_FreeSurface(rendered);
 }
 
+int text_width(const std::string& text) {
+  int width = 0;
+  if (font == nullptr || text.empty() || TTF_SizeUTF8(font, text.c_str(), &width, nullptr) != 0) return 0;
+  return width;
+}
+
+// A name as it fits its row: a long one ends in an ellipsis.
+std::string fitted_name(const std::string& name) {
+  const bool has_ellipsis = font != nullptr && TTF_GlyphIsProvided(font, 0x2026) != 0;
+  return menu_fit_name(name, NAME_WIDTH, has_ellipsis ? "\u2026" : "...", text_width);
+}
+
+// A small white triangle pointing up or down, `width` pixels wide, its top at y.
+void draw_arrow(int x, int y, int width, bool up) {
+  const Uint32 white = SDL_MapRGB(screen->format, 255, 255, 255);
+  for (int row = 0; row < (width + 1) / 2; ++row) {
+    const int half = up ? row : (width + 1) / 2 - 1 - row;
+    SDL_Rect line{static_cast<Sint16>(x + width / 2 - half), static_cast<Sint16>(y + row),
+                  static_cast<Uint16>(2 * half + 1), 1};
+    SDL_FillRect(screen, &line, white);
+  }
+}
+
+// When the list is longer than its rows: where the highlight is among all
+// the names, on the heading's line, with arrows for names above and below.
+void draw_scroll_mark(int32_t count) {
+  if (count <= MENU_VISIBLE_ROWS) return;
+  const std::string where = std::to_string(cursor.posCursor + 1) + "/" + std::to_string(count);
+  const int right = NAME_X + NAME_WIDTH;
+  const int text_x = right - text_width(where);
+  draw_text(where, text_x, HEADING_Y, NAME_WIDTH);
+  if (cursor.avanceCursorListado > 0) draw_arrow(text_x - 20, HEADING_Y + 4, 7, true);
+  if (cursor.avanceCursorListado + MENU_VISIBLE_ROWS < count) draw_arrow(text_x - 11, HEADING_Y + 5, 7, false);
+}
+
 void draw_list(const std::vector<std::string>& names, SDL_Surface* panel, SDL_Surface* cursor_picture) {
   blit_at(panel, PANEL_X, PANEL_Y);
   draw_text("Select game:", HEADING_X, HEADING_Y, INT_MAX);
@@ -92,8 +127,9 @@ void draw_list(const std::vector<std::string>& names, SDL_Surface* panel, SDL_Su
     if (entry >= static_cast<int64_t>(names.size())) break;
     const int y = FIRST_ROW_Y + ROW_HEIGHT * row;
     if (entry == cursor.posCursor) blit_at(cursor_picture, CURSOR_X, y);
-    draw_text(names[static_cast<size_t>(entry)], NAME_X, y, NAME_WIDTH);
+    draw_text(fitted_name(names[static_cast<size_t>(entry)]), NAME_X, y, NAME_WIDTH);
   }
+  draw_scroll_mark(static_cast<int32_t>(std::min<size_t>(names.size(), INT32_MAX)));
 }
 
 [[noreturn]] void end_for_missing_file(const char* name, const char* why) {
@@ -141,6 +177,41 @@ menu_pass_t menu_move(menu_cursor_t& state, uint32_t buttons, int32_t count) {
     if (buttons & PSP_LTRIGGER) pass.fast = true;
   }
   return pass;
+}
+
+uint32_t menu_repeat(menu_repeat_t& repeat, uint32_t buttons, uint32_t now_ms) {
+  constexpr uint32_t DIRECTIONS = PSP_UP | PSP_DOWN | PSP_LTRIGGER | PSP_RTRIGGER;
+  const uint32_t held = buttons & DIRECTIONS;
+  const bool newly_pressed = (held & ~repeat.held) != 0;
+  repeat.held = held;
+  if (newly_pressed) {
+    repeat.since_ms = now_ms;
+    return buttons;
+  }
+  if (held != 0 && now_ms - repeat.since_ms >= MENU_REPEAT_DELAY_MS) return buttons;
+  return buttons & ~DIRECTIONS;
+}
+
+std::string menu_fit_name(const std::string& name, int max_width, const std::string& ellipsis,
+                          const std::function<int(const std::string&)>& width_of) {
+  if (width_of(name) <= max_width) return name;
+  // Where each character begins: a cut there keeps whole UTF-8 characters.
+  std::vector<size_t> starts{0};
+  for (size_t i = 1; i < name.size(); ++i)
+    if ((static_cast<unsigned char>(name[i]) & 0xC0) != 0x80) starts.push_back(i);
+  auto shortened = [&](size_t characters) { return name.substr(0, starts[characters]) + ellipsis; };
+  // The most characters that fit before the ellipsis, found by halving
+  // (the whole name does not fit, so fewer than all of them).
+  size_t low = 0, high = starts.size() - 1;
+  while (low < high) {
+    const size_t middle = (low + high + 1) / 2;
+    if (width_of(shortened(middle)) <= max_width)
+      low = middle;
+    else
+      high = middle - 1;
+  }
+  const std::string fitted = shortened(low);
+  return width_of(fitted) <= max_width ? fitted : std::string();
 }
 
 void menu_fit_cursor(menu_cursor_t& state, int32_t count) {
@@ -217,8 +288,10 @@ void vdSelectApp() {
   // An Escape that left a game does not also leave the menu.
   platform_take_escape();
   platform_take_quit();
+  menu_repeat_t repeat;
   while (!leave) {
-    const menu_pass_t pass = menu_move(cursor, platform_read_buttons(), count);
+    const uint32_t buttons = platform_read_buttons();
+    const menu_pass_t pass = menu_move(cursor, menu_repeat(repeat, buttons, SDL_GetTicks()), count);
     if (platform_take_escape() || platform_take_quit()) shell_quit();
     if (pass.chosen) {
       achAppSeleccionada = names[static_cast<size_t>(pass.chosen_index)];

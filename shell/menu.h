@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,25 @@ struct menu_pass_t {
 // Applies one sample of held buttons (PSP_* bits) to the cursor over `count`
 // names. Cross does nothing when there are no names.
 menu_pass_t menu_move(menu_cursor_t& cursor, uint32_t buttons, int32_t count);
+
+// A held direction moves the highlight once when it is pressed and again
+// only after it has been held for MENU_REPEAT_DELAY_MS, so a tap moves one
+// entry; from then on the moves repeat at the menu's own pace.
+constexpr uint32_t MENU_REPEAT_DELAY_MS = 300;
+struct menu_repeat_t {
+  uint32_t held = 0;      // the direction buttons held at the last sample
+  uint32_t since_ms = 0;  // when one of them was last newly pressed
+};
+
+// The sample `buttons` read at `now_ms` with the direction buttons (Up,
+// Down, L, R) left out while they wait for the repeat delay.
+uint32_t menu_repeat(menu_repeat_t& repeat, uint32_t buttons, uint32_t now_ms);
+
+// `name` as it fits in `max_width` pixels, as `width_of` measures text: whole
+// when it fits, else its longest beginning (cut between UTF-8 characters)
+// that fits with `ellipsis` after it.
+std::string menu_fit_name(const std::string& name, int max_width, const std::string& ellipsis,
+                          const std::function<int(const std::string&)>& width_of);
 
 // Brings a cursor remembered from an earlier call back onto a list that has
 // since become shorter (or empty), keeping its row where it can.

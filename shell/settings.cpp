@@ -64,6 +64,10 @@ settings_t settings_parse(const std::string& text, const std::string& name, std:
     } else if (key == "fullscreen") {
       if (!parse_yes_no(value, yes)) problem("fullscreen is yes or no");
       else settings.fullscreen = yes ? 1 : 0;
+    } else if (key == "scaling") {
+      if (value == "sharp") settings.smooth = 0;
+      else if (value == "smooth") settings.smooth = 1;
+      else problem("scaling is sharp or smooth");
     } else if (key.rfind("key.", 0) == 0) {
       const std::string button = key.substr(4);
       uint32_t bits = 0;
@@ -99,6 +103,7 @@ std::string settings_format(const settings_t& settings) {
   text += std::string("mute = ") + (settings.mute ? "yes" : "no") + "\n";
   if (settings.scale != 0) text += "scale = " + std::to_string(settings.scale) + "\n";
   if (settings.fullscreen >= 0) text += std::string("fullscreen = ") + (settings.fullscreen ? "yes" : "no") + "\n";
+  if (settings.smooth >= 0) text += std::string("scaling = ") + (settings.smooth ? "smooth" : "sharp") + "\n";
   for (const key_binding_t& binding : settings.keys) {
     text += "key." + binding.button + " =";
     for (size_t i = 0; i < binding.keys.size(); ++i) text += (i ? ", " : " ") + binding.keys[i];

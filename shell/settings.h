@@ -6,6 +6,8 @@
 //   mute = yes           no sound (the volume is kept)
 //   scale = 3            window pixels per screen pixel, 1 to 8
 //   fullscreen = yes     start in fullscreen
+//   scaling = smooth     a picture larger than whole steps fill: smooth, or
+//                        sharp (whole steps only, black around)
 //   key.cross = x        the keys of a button, SDL's key names, "," between
 //   key.select = right shift, space
 #pragma once
@@ -26,6 +28,7 @@ struct settings_t {
   bool mute = false;
   int scale = 0;                  // 0: not set
   int fullscreen = -1;            // -1: not set, else 0 or 1
+  int smooth = -1;                // scaling: -1 not set, 0 sharp, 1 smooth
   std::vector<key_binding_t> keys;
 };
 

@@ -92,6 +92,53 @@ TEST(MenuCursor, OneSampleOfButtons) {
   }
 }
 
+// A tap moves one entry; a held direction waits for the repeat delay, then
+// repeats every sample it is given.
+TEST(MenuRepeat, HeldDirectionsWaitForTheDelay) {
+  const uint32_t D = MENU_REPEAT_DELAY_MS;
+  struct {
+    uint32_t at_ms, buttons, passed;
+  } samples[] = {
+      {1000, PSP_DOWN, PSP_DOWN},                                   // pressed: moves at once
+      {1091, PSP_DOWN, 0},                                          // still held: waits
+      {1000 + D - 1, PSP_DOWN | PSP_CROSS, PSP_CROSS},              // Cross is never held back
+      {1000 + D, PSP_DOWN, PSP_DOWN},                               // the delay is over: repeats
+      {1000 + D + 16, PSP_DOWN, PSP_DOWN},                          //   and goes on repeating
+      {1000 + D + 32, 0, 0},                                        // released
+      {1000 + D + 48, PSP_DOWN, PSP_DOWN},                          // pressed again: moves at once
+      {1000 + D + 64, PSP_DOWN | PSP_RTRIGGER, PSP_DOWN | PSP_RTRIGGER},  // R added: a new press
+      {1000 + D + 80, PSP_DOWN | PSP_RTRIGGER, 0},                  //   whose delay starts now
+      {1000 + D + 80, PSP_UP, PSP_UP},                              // another direction: at once
+      {0xFFFFFEF0u, 0, 0},                                          // released
+      {0xFFFFFF00u, PSP_UP, PSP_UP},                                // the clock may wrap
+      {0xFFFFFF00u + D - 1, PSP_UP, 0},
+      {0xFFFFFF00u + D, PSP_UP, PSP_UP},
+  };
+  menu_repeat_t repeat;
+  for (const auto& sample : samples)
+    EXPECT_EQ(menu_repeat(repeat, sample.buttons, sample.at_ms), sample.passed) << "at " << sample.at_ms;
+}
+
+// Names as they fit their row, measured here at one pixel a byte.
+TEST(MenuNames, LongNamesEndInAnEllipsisCutBetweenCharacters) {
+  const auto bytes = [](const std::string& text) { return static_cast<int>(text.size()); };
+  const std::string e = "\u2026";  // three bytes
+  struct {
+    std::string name;
+    int width;
+    std::string shown;
+  } cases[] = {
+      {"Short.qvr", 20, "Short.qvr"},
+      {"Exactly10.", 10, "Exactly10."},
+      {"Eleven.qvr!", 10, "Eleven." + e},
+      {"\u00c9t\u00e9 long.qvr", 7, "\u00c9t" + e},  // not "\u00c9t\xc3" + e: \u00e9 is two bytes
+      {"Whatever.qvr", 3, e},
+      {"Whatever.qvr", 2, ""},
+      {"\x80\x80\x80\x80\x80", 4, e},  // bytes that start no UTF-8 character are never cut apart
+  };
+  for (const auto& c : cases) EXPECT_EQ(menu_fit_name(c.name, c.width, e, bytes), c.shown) << c.name;
+}
+
 // Whatever the buttons, the highlight stays on a name, in a visible row, and
 // the first visible entry plus the row is the highlighted entry.
 TEST(MenuCursor, KeepsItsInvariantUnderAnyButtons) {
@@ -462,6 +509,29 @@ TEST_F(MenuSession, DrawsOnlyTheRowsThatHoldNamesAndCutsLongOnes) {
   for (int row = 2; row < MENU_VISIBLE_ROWS; ++row) EXPECT_EQ(white_in_row[row], 0) << "row " << row;
   EXPECT_GT(white_near_cut, 0);
   EXPECT_EQ(white_right_of_cut, 0);
+}
+
+// Longer than its nine rows, the list shows where the highlight is on the
+// heading's line; a list that fits shows nothing there.
+TEST_F(MenuSession, ALongListShowsAScrollMark) {
+  const auto heading_right = [] { return count_pixels(200, 85, 321, 99, WHITE); };
+  for (int i = 0; i < 9; ++i) touch(fs::path("roms") / ("Game " + std::to_string(i) + ".qvr"));
+  int shown = -1;
+  look = [&](size_t pass) {
+    if (pass == 1) shown = heading_right();
+  };
+  run({0, PSP_CROSS});
+  EXPECT_EQ(shown, 0) << "nine names fit";
+
+  touch(fs::path("roms") / "Game 9.qvr");
+  std::vector<int> seen;
+  look = [&](size_t pass) {
+    if (pass > 0) seen.push_back(heading_right());
+  };
+  run({0, PSP_DOWN, PSP_CROSS});
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_GT(seen[0], 0);
+  EXPECT_NE(seen[1], seen[0]) << "the mark follows the highlight";
 }
 
 // With nothing to choose the menu never returns, so this session runs in a

@@ -543,4 +543,97 @@ TEST(WindowEnlargement, RefusesEightBitWindowsAndClipsToSmallOnes) {
   SDL_FreeSurface(source);
 }
 
+// ---- The smooth picture: the largest of the screen's shape, each screen
+// pixel's middle in its own colour, the seams between pixels blended.
+
+uint32_t read_pixel(SDL_Surface* surface, int x, int y) {
+  const uint8_t* at = static_cast<uint8_t*>(surface->pixels) + y * surface->pitch + x * surface->format->BytesPerPixel;
+  uint32_t value = 0;
+  std::memcpy(&value, at, surface->format->BytesPerPixel);
+  return value;
+}
+
+TEST(WindowSmoothPicture, FillsTheLargestRectangleKeepingEachPixelsColour) {
+  const window_format_t formats[] = {
+      {"RGB565", 16, 0xF800, 0x07E0, 0x001F, 0},
+      {"RGB888", 24, 0xFF0000, 0x00FF00, 0x0000FF, 0},
+      {"XRGB8888", 32, 0xFF0000, 0x00FF00, 0x0000FF, 0},
+      {"XBGR8888", 32, 0x0000FF, 0x00FF00, 0xFF0000, 0},
+  };
+  struct {
+    int w, h;
+    SDL_Rect placed;
+  } windows[] = {
+      {1280, 800, {0, 37, 1280, 725}},  // wider than the screen's shape: bands above and below
+      {1000, 1000, {0, 217, 1000, 566}},
+      {1920, 1080, {7, 0, 1905, 1080}},  // taller: bands left and right
+      {480, 272, {0, 0, 480, 272}},
+  };
+  SDL_Surface* source = make_surface(SCREEN_WIDTH, SCREEN_HEIGHT);
+  for (int y = 0; y < SCREEN_HEIGHT; ++y)
+    for (int x = 0; x < SCREEN_WIDTH; ++x) pixel(source, x, y) = static_cast<uint16_t>((y * SCREEN_WIDTH + x) * 40503u);
+  for (const window_format_t& f : formats) {
+    for (const auto& w : windows) {
+      const std::string what = std::string(f.name) + " " + std::to_string(w.w) + "x" + std::to_string(w.h);
+      SDL_Surface* window = SDL_CreateRGBSurface(SDL_SWSURFACE, w.w, w.h, f.depth, f.red, f.green, f.blue, f.alpha);
+      SDL_FillRect(window, nullptr, 0x5A5A5A5A & (f.depth == 32 ? 0xFFFFFFFF : (1u << f.depth) - 1));
+      const uint32_t border = read_pixel(window, 0, 0);
+      const platform_conversion_t conversion = platform_conversion(window->format);
+      SDL_Rect placed{};
+      ASSERT_TRUE(platform_smooth_fit(source, window, conversion, &placed)) << what;
+      EXPECT_EQ(placed.x, w.placed.x) << what;
+      EXPECT_EQ(placed.y, w.placed.y) << what;
+      EXPECT_EQ(placed.w, w.placed.w) << what;
+      EXPECT_EQ(placed.h, w.placed.h) << what;
+      // Outside the rectangle nothing changed.
+      int outside_changed = 0;
+      for (int y = 0; y < w.h; ++y)
+        for (int x = 0; x < w.w; ++x)
+          if ((x < placed.x || x >= placed.x + placed.w || y < placed.y || y >= placed.y + placed.h) &&
+              read_pixel(window, x, y) != border)
+            ++outside_changed;
+      EXPECT_EQ(outside_changed, 0) << what;
+      // The window pixel under each screen pixel's middle has its colour,
+      // exactly as SDL's own conversion gives it.
+      const double scale = static_cast<double>(placed.w) / SCREEN_WIDTH;
+      int wrong_middles = 0;
+      for (int sy = 0; sy < SCREEN_HEIGHT; sy += 3)
+        for (int sx = 0; sx < SCREEN_WIDTH; sx += 3) {
+          const int x = placed.x + static_cast<int>((sx + 0.5) * scale);
+          const int y = placed.y + static_cast<int>((sy + 0.5) * placed.h / SCREEN_HEIGHT);
+          if (read_pixel(window, x, y) != conversion.table[pixel(source, sx, sy)]) ++wrong_middles;
+        }
+      EXPECT_EQ(wrong_middles, 0) << what;
+      SDL_FreeSurface(window);
+    }
+  }
+  SDL_FreeSurface(source);
+}
+
+// Between a black and a white screen pixel, the seam is grey: the smooth
+// picture softens the step, where the sharp one would jump.
+TEST(WindowSmoothPicture, BlendsTheSeamsBetweenPixels) {
+  SDL_Surface* source = make_surface(SCREEN_WIDTH, SCREEN_HEIGHT);
+  for (int y = 0; y < SCREEN_HEIGHT; ++y)
+    for (int x = 0; x < SCREEN_WIDTH; ++x) pixel(source, x, y) = x % 2 ? 0xFFFF : 0x0000;
+  SDL_Surface* window = SDL_CreateRGBSurface(SDL_SWSURFACE, 1280, 725, 32, 0xFF0000, 0x00FF00, 0x0000FF, 0);
+  const platform_conversion_t conversion = platform_conversion(window->format);
+  ASSERT_TRUE(platform_smooth_fit(source, window, conversion));
+  const uint32_t white = conversion.table[0xFFFF];
+  int greys = 0, whites = 0, blacks = 0;
+  for (int x = 0; x < window->w; ++x) {
+    const uint32_t p = read_pixel(window, x, 300);
+    (p == 0 ? blacks : p == white ? whites : greys) += 1;
+    for (int shift : {0, 8, 16}) EXPECT_LE(p >> shift & 0xFF, white >> shift & 0xFF) << "not grey at " << x;
+    EXPECT_EQ(p >> 16 & 0xFF, p & 0xFF) << "not grey at " << x;
+  }
+  // 2⅔ window pixels a screen pixel: a blended seam at most where two meet.
+  EXPECT_GE(blacks, 400);
+  EXPECT_GE(whites, 400);
+  EXPECT_GT(greys, 100);
+  EXPECT_LE(greys, SCREEN_WIDTH);
+  SDL_FreeSurface(window);
+  SDL_FreeSurface(source);
+}
+
 }  // namespace

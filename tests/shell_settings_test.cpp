@@ -23,6 +23,7 @@ TEST(Settings, ReadsEverySettingAndReportsEachBadLine) {
                                    "mute=yes   # quiet\n"
                                    "scale = 3\n"
                                    "fullscreen = no\n"
+                                   "scaling = smooth\n"
                                    "key.cross = x\n"
                                    "key.select = right shift, space\n"
                                    "\n"
@@ -33,20 +34,22 @@ TEST(Settings, ReadsEverySettingAndReportsEachBadLine) {
                                    "key.l+r = x\n"         // 9: one button only
                                    "key.start = hyper\n"   // 10: no such key
                                    "colour = blue\n"       // 11
-                                   "just words\n",         // 12
+                                   "just words\n"          // 12
+                                   "scaling = blurry\n",   // 13
                                    "settings.txt", problems, known);
   EXPECT_EQ(read.volume, 70);
   EXPECT_TRUE(read.mute);
   EXPECT_EQ(read.scale, 3);
   EXPECT_EQ(read.fullscreen, 0);
+  EXPECT_EQ(read.smooth, 1);
   ASSERT_EQ(read.keys.size(), 2u);
   EXPECT_EQ(read.keys[0].button, "cross");
   EXPECT_EQ(read.keys[1].keys, (std::vector<std::string>{"right shift", "space"}));
   std::vector<std::string> lines;
   for (const std::string& problem : problems) lines.push_back(problem.substr(0, problem.find(':', 13)));
-  EXPECT_EQ(lines, (std::vector<std::string>{"settings.txt:9", "settings.txt:10", "settings.txt:11", "settings.txt:12",
+  EXPECT_EQ(lines, (std::vector<std::string>{"settings.txt:10", "settings.txt:11", "settings.txt:12",
                                              "settings.txt:13", "settings.txt:14", "settings.txt:15",
-                                             "settings.txt:16"}));
+                                             "settings.txt:16", "settings.txt:17", "settings.txt:18"}));
   EXPECT_NE(problems[5].find("no key called \"hyper\""), std::string::npos) << problems[5];
 }
 
@@ -58,12 +61,14 @@ TEST(Settings, WrittenSettingsReadBackTheSameAndNoFileMeansDefaults) {
   EXPECT_FALSE(none.mute);
   EXPECT_EQ(none.scale, 0);
   EXPECT_EQ(none.fullscreen, -1);
+  EXPECT_EQ(none.smooth, -1);
 
   settings_t chosen;
   chosen.volume = 30;
   chosen.mute = true;
   chosen.scale = 4;
   chosen.fullscreen = 1;
+  chosen.smooth = 0;
   chosen.keys = {{"up", {"w"}}, {"start", {}}};
   ASSERT_TRUE(settings_save(path, chosen));
   settings_t back = settings_load(path, problems);

@@ -41,4 +41,21 @@ for wanted in "960x544 x2" "1000x600 x2" "1280x800 x2"; do
 done
 # Escape left fullscreen for the window of the scale.
 [[ "$sizes" == *"1280x800 x2,960x544 x2," ]] || { echo "FAIL: Escape did not come back to 960x544"; status=1; }
+
+# Smooth: fullscreen is filled by the largest picture of the screen's shape;
+# a window of a whole enlargement stays sharp.
+(cd "$work" && SDL_AUDIODRIVER=dummy exec "$qvplay" --smooth --frame-log "$work/smooth.log" \
+  "$run_dir/roms/Egg Catch.qvr" 2>"$work/err.txt") &
+qvplay_pid=$!
+window=$(timeout 20 xdotool search --sync --name '^qvplay$' | head -n 1) || { echo "FAIL: no window"; exit 1; }
+xdotool windowfocus --sync "$window"
+sleep 0.5
+xdotool key F11
+sleep 0.8
+kill -TERM "$qvplay_pid"
+wait "$qvplay_pid" || true
+qvplay_pid=
+sizes=$(awk '$1 == "flip" { print $3, $4 }' "$work/smooth.log" | uniq | tr '\n' ',')
+echo "smooth, shown at: $sizes"
+[[ "$sizes" == "960x544 x2,1280x800 x2.67," ]] || { echo "FAIL: smooth fullscreen"; status=1; }
 exit "$status"
