@@ -15,6 +15,7 @@
 #include <filesystem>
 
 #include "platform/platform.h"
+#include "shell/notice.h"
 #include "shell/shell.h"
 
 const char MENU_NO_GAMES_TEXT[] = "No games in roms/";
@@ -88,7 +89,7 @@ int text_width(const std::string& text) {
 // A name as it fits its row: a long one ends in an ellipsis.
 std::string fitted_name(const std::string& name) {
   const bool has_ellipsis = font != nullptr && TTF_GlyphIsProvided(font, 0x2026) != 0;
-  return menu_fit_name(name, NAME_WIDTH, has_ellipsis ? "\u2026" : "...", text_width);
+  return fit_text(name, NAME_WIDTH, has_ellipsis ? "\u2026" : "...", text_width);
 }
 
 // A small white triangle pointing up or down, `width` pixels wide, its top at y.
@@ -190,28 +191,6 @@ uint32_t menu_repeat(menu_repeat_t& repeat, uint32_t buttons, uint32_t now_ms) {
   }
   if (held != 0 && now_ms - repeat.since_ms >= MENU_REPEAT_DELAY_MS) return buttons;
   return buttons & ~DIRECTIONS;
-}
-
-std::string menu_fit_name(const std::string& name, int max_width, const std::string& ellipsis,
-                          const std::function<int(const std::string&)>& width_of) {
-  if (width_of(name) <= max_width) return name;
-  // Where each character begins: a cut there keeps whole UTF-8 characters.
-  std::vector<size_t> starts{0};
-  for (size_t i = 1; i < name.size(); ++i)
-    if ((static_cast<unsigned char>(name[i]) & 0xC0) != 0x80) starts.push_back(i);
-  auto shortened = [&](size_t characters) { return name.substr(0, starts[characters]) + ellipsis; };
-  // The most characters that fit before the ellipsis, found by halving
-  // (the whole name does not fit, so fewer than all of them).
-  size_t low = 0, high = starts.size() - 1;
-  while (low < high) {
-    const size_t middle = (low + high + 1) / 2;
-    if (width_of(shortened(middle)) <= max_width)
-      low = middle;
-    else
-      high = middle - 1;
-  }
-  const std::string fitted = shortened(low);
-  return width_of(fitted) <= max_width ? fitted : std::string();
 }
 
 void menu_fit_cursor(menu_cursor_t& state, int32_t count) {

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,12 +40,6 @@ struct menu_repeat_t {
 // The sample `buttons` read at `now_ms` with the direction buttons (Up,
 // Down, L, R) left out while they wait for the repeat delay.
 uint32_t menu_repeat(menu_repeat_t& repeat, uint32_t buttons, uint32_t now_ms);
-
-// `name` as it fits in `max_width` pixels, as `width_of` measures text: whole
-// when it fits, else its longest beginning (cut between UTF-8 characters)
-// that fits with `ellipsis` after it.
-std::string menu_fit_name(const std::string& name, int max_width, const std::string& ellipsis,
-                          const std::function<int(const std::string&)>& width_of);
 
 // Brings a cursor remembered from an earlier call back onto a list that has
 // since become shorter (or empty), keeping its row where it can.

@@ -17,6 +17,28 @@ constexpr int FONT_POINTS = 12;
 
 }  // namespace
 
+std::string fit_text(const std::string& name, int max_width, const std::string& ellipsis,
+                     const std::function<int(const std::string&)>& width_of) {
+  if (width_of(name) <= max_width) return name;
+  // Where each character begins: a cut there keeps whole UTF-8 characters.
+  std::vector<size_t> starts{0};
+  for (size_t i = 1; i < name.size(); ++i)
+    if ((static_cast<unsigned char>(name[i]) & 0xC0) != 0x80) starts.push_back(i);
+  auto shortened = [&](size_t characters) { return name.substr(0, starts[characters]) + ellipsis; };
+  // The most characters that fit before the ellipsis, found by halving
+  // (the whole name does not fit, so fewer than all of them).
+  size_t low = 0, high = starts.size() - 1;
+  while (low < high) {
+    const size_t middle = (low + high + 1) / 2;
+    if (width_of(shortened(middle)) <= max_width)
+      low = middle;
+    else
+      high = middle - 1;
+  }
+  const std::string fitted = shortened(low);
+  return width_of(fitted) <= max_width ? fitted : std::string();
+}
+
 void notice_show(const std::string& text, uint32_t ms) {
   notice_text = text;
   notice_until = platform_ticks() + ms;
@@ -34,13 +56,10 @@ bool notice_draw(SDL_Surface* screen, uint32_t now_ms) {
     if (rendered != nullptr) SDL_FreeSurface(rendered);
     rendered_text = notice_text;
     // Too long for the screen: the end is cut with "…".
-    std::string text = notice_text;
-    int w = 0, h = 0;
-    while (text.size() > 1 && TTF_SizeUTF8(notice_font, (text + "…").c_str(), &w, &h) == 0 && w > screen->w - 12) {
-      text.pop_back();
-      while (!text.empty() && (static_cast<unsigned char>(text.back()) & 0xC0) == 0x80) text.pop_back();
-    }
-    if (text != notice_text) text += "…";
+    const std::string text = fit_text(notice_text, screen->w - 12, "…", [](const std::string& line) {
+      int width = 0;
+      return TTF_SizeUTF8(notice_font, line.c_str(), &width, nullptr) == 0 ? width : 0;
+    });
     const SDL_Color white = {255, 255, 255, 0};
     rendered = TTF_RenderUTF8_Blended(notice_font, text.c_str(), white);
   }

@@ -6,11 +6,18 @@
 #include <SDL/SDL_ttf.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 // The built-in font at `points`, or null when it cannot be opened. The
 // caller closes it.
 TTF_Font* builtin_font(int points);
+
+// `text` as it fits in `max_width` pixels, as `width_of` measures text: whole
+// when it fits, else its longest beginning (cut between UTF-8 characters)
+// that fits with `ellipsis` after it.
+std::string fit_text(const std::string& name, int max_width, const std::string& ellipsis,
+                     const std::function<int(const std::string&)>& width_of);
 
 // Shows `text` on one line at the foot of the screen for `ms` milliseconds
 // (of platform_ticks), replacing the notice shown before.

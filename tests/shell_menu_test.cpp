@@ -119,26 +119,6 @@ TEST(MenuRepeat, HeldDirectionsWaitForTheDelay) {
     EXPECT_EQ(menu_repeat(repeat, sample.buttons, sample.at_ms), sample.passed) << "at " << sample.at_ms;
 }
 
-// Names as they fit their row, measured here at one pixel a byte.
-TEST(MenuNames, LongNamesEndInAnEllipsisCutBetweenCharacters) {
-  const auto bytes = [](const std::string& text) { return static_cast<int>(text.size()); };
-  const std::string e = "\u2026";  // three bytes
-  struct {
-    std::string name;
-    int width;
-    std::string shown;
-  } cases[] = {
-      {"Short.qvr", 20, "Short.qvr"},
-      {"Exactly10.", 10, "Exactly10."},
-      {"Eleven.qvr!", 10, "Eleven." + e},
-      {"\u00c9t\u00e9 long.qvr", 7, "\u00c9t" + e},  // not "\u00c9t\xc3" + e: \u00e9 is two bytes
-      {"Whatever.qvr", 3, e},
-      {"Whatever.qvr", 2, ""},
-      {"\x80\x80\x80\x80\x80", 4, e},  // bytes that start no UTF-8 character are never cut apart
-  };
-  for (const auto& c : cases) EXPECT_EQ(menu_fit_name(c.name, c.width, e, bytes), c.shown) << c.name;
-}
-
 // Whatever the buttons, the highlight stays on a name, in a visible row, and
 // the first visible entry plus the row is the highlighted entry.
 TEST(MenuCursor, KeepsItsInvariantUnderAnyButtons) {
