@@ -208,6 +208,13 @@ static int l_pic_newindex(lua_State* L) {
   const char* key = luaL_checklstring(L, 2, nullptr);
   switch (qvlua_djb2(key)) {
     case KEY_DATA: {
+      if (!lua_isstring(L, 3)) {
+        // Mostly a system.loadbin of a member the ROM does not hold, which is nil.
+        luaL_where(L, 1);
+        lua_pushfstring(L, "picture data must be a string, got %s", luaL_typename(L, 3));
+        lua_concat(L, 2);
+        return lua_error(L);
+      }
       size_t size = 0;
       const char* bytes = luaL_checklstring(L, 3, &size);
       qvlua_t* host = qvlua_host_of(L);

@@ -115,9 +115,36 @@ int l_traceback(lua_State* L) {
   return 1;
 }
 
+// An error as an author reads it: places as "main.lua:12:" rather than
+// Lua's '[string "main.lua"]:12:', and no traceback when it names no place
+// at all (a syntax error found while loading has only "[C]: in ?").
+std::string readable_error(const char* raw) {
+  std::string text = raw;
+  for (size_t at = text.find("[string \""); at != std::string::npos; at = text.find("[string \"", at)) {
+    const size_t end = text.find("\"]", at + 9);
+    if (end == std::string::npos) break;
+    text = text.substr(0, at) + text.substr(at + 9, end - at - 9) + text.substr(end + 2);
+  }
+  const std::string header = "\nstack traceback:";
+  const size_t traceback = text.find(header);
+  if (traceback != std::string::npos) {
+    std::string rest = text.substr(traceback + header.size());
+    const std::string nowhere = "\n\t[C]: in ?";
+    for (size_t at = rest.find(nowhere); at != std::string::npos; at = rest.find(nowhere, at)) rest.erase(at, nowhere.size());
+    text = rest.empty() ? text.substr(0, traceback) : text.substr(0, traceback) + header + rest;
+  }
+  return text;
+}
+
 // Script errors go to standard error for the game's author; the game sees
 // nothing. An error repeated tick after tick is shown once, with a count.
-void report_error(qvlua_t* host, const char* text) {
+void report_error(qvlua_t* host, const char* raw) {
+  std::string readable;
+  try {
+    readable = readable_error(raw);
+  } catch (...) {  // out of memory: the error as Lua gave it
+  }
+  const char* text = readable.empty() ? raw : readable.c_str();
   if (host->last_error != nullptr && std::strcmp(host->last_error, text) == 0) {
     ++host->last_error_repeats;
     return;
@@ -317,6 +344,7 @@ int qvlua_create(qvlua_t* host, qvrom_t* rom, int64_t now) {
   lua_State* L = lua_newstate(l_alloc, host);
   host->L = L;
   if (L == nullptr) {
+    std::fprintf(stderr, "qvplay: cannot start the game: out of memory\n");
     set_create_error("out of memory");
     return -1;
   }

@@ -28,6 +28,9 @@ struct qvlua_t {
   int64_t now;         // time of the current tick, microseconds
   uint8_t input[QVLUA_BUTTONS];
   int32_t tick_ref;    // registry reference of the per-frame function
+  // Set by the caller before qvlua_create: a saved value that would be cut or
+  // dropped is a script error instead of a line in the error log.
+  bool strict;
 
   // Private to the host from here on.
   // One budget for everything the game makes: its Lua heap and the engine's

@@ -2,6 +2,8 @@
 // and saved to the running game's high-score file.
 #include "host/value_store.h"
 
+#include "host/qvlua.h"
+
 #include <lua.hpp>
 
 #include <cerrno>
@@ -117,6 +119,30 @@ bool vdSaveHighscore(const char* path) {
   return true;
 }
 
+namespace {
+
+// A value that does not fit the store is cut or dropped, as the store always
+// did; the author hears of it once per key on standard error, or, when the
+// game runs strictly, it is a script error. The keys already told of are in
+// a registry table.
+void tell_of_limit(lua_State* L, const char* key, const char* what) {
+  if (qvlua_host_of(L)->strict) luaL_error(L, "savevalue: %s", what);
+  if (lua_getfield(L, LUA_REGISTRYINDEX, "qvplay.value_limits") != LUA_TTABLE) {
+    lua_pop(L, 1);
+    lua_newtable(L);
+    lua_pushvalue(L, -1);
+    lua_setfield(L, LUA_REGISTRYINDEX, "qvplay.value_limits");
+  }
+  if (lua_getfield(L, -1, key) == LUA_TNIL) {
+    std::fprintf(stderr, "qvplay: savevalue: %s\n", what);
+    lua_pushboolean(L, 1);
+    lua_setfield(L, -3, key);
+  }
+  lua_pop(L, 2);
+}
+
+}  // namespace
+
 int l_savevalue(lua_State* L) {
   const char* key = luaL_checkstring(L, 1);
   uint8_t type = VALUE_NONE;
@@ -136,6 +162,24 @@ int l_savevalue(lua_State* L) {
       break;
     default:
       break;
+  }
+  size_t key_length = std::strlen(key);
+  if (find_entry(key) < 0 && entry_count() == VALUE_STORE_ENTRIES) {
+    lua_pushfstring(L, "\"%s\" was not saved: the store holds %d keys, all in use", key, VALUE_STORE_ENTRIES);
+    tell_of_limit(L, key, lua_tostring(L, -1));
+    return 0;
+  }
+  if (key_length > KEY_FIELD - 1) {
+    lua_pushfstring(L, "the key \"%s\" is longer than %d characters: it is kept as its first %d", key,
+                    KEY_FIELD - 1, KEY_FIELD - 1);
+    tell_of_limit(L, key, lua_tostring(L, -1));
+    lua_pop(L, 1);
+  }
+  if (text != nullptr && std::strlen(text) > VALUE_FIELD - 1) {
+    lua_pushfstring(L, "the value of \"%s\" is longer than %d characters: only its first %d are kept", key,
+                    VALUE_FIELD - 1, VALUE_FIELD - 1);
+    tell_of_limit(L, key, lua_tostring(L, -1));
+    lua_pop(L, 1);
   }
   qvlua_save_value(nullptr, key, text, type);
   return 0;

@@ -23,12 +23,15 @@ struct qvplay_options_t {
   std::string wav;                    // headless: where the sound goes
   std::string after_stall;            // the game the last run ended for not responding
   bool draw_every_tick = false;       // headless: draw every tick, not only those whose screen is saved
-  int audio_frames = 0;
+  int audio_frames = 0;                // the sound device's buffer in sample frames; 0 for the default
   std::string record;                 // where to write the game's record
   std::string replay;                 // the record to play back
   bool scale_given = false;           // --scale and --fullscreen win over the settings file
   bool fullscreen_given = false;
-  bool scaling_given = false;                  // --smooth or --sharp               // the sound device's buffer in sample frames; 0 for the default
+  bool scaling_given = false;         // --smooth or --sharp
+  bool strict = false;                // a script error (or a saved value cut or dropped) ends the run
+  uint64_t shot_every = 0;            // headless: a screenshot every this many ticks (0: none) ...
+  std::string shot_prefix;            //   to this prefix, the tick in six digits, and ".png"
 };
 
 // Set by main before SDL_main runs.
@@ -37,5 +40,6 @@ extern qvplay_options_t qvplay_options;
 // Exit statuses of the direct-start and headless modes.
 constexpr int EXIT_ROM_UNREADABLE = 1;
 constexpr int EXIT_ROM_INVALID = 2;
+constexpr int EXIT_SCRIPT_ERROR = 3;  // --strict: a script error ended the run
 
 int SDL_main(int argc, char** argv);

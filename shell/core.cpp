@@ -329,6 +329,7 @@ std::string base_name(const std::string& path) {
 // sprites are drawn onto the background and taken off again.
 bool screen_is_seen(uint64_t tick) {
   if (!headless() || qvplay_options.draw_every_tick || tick >= qvplay_options.ticks) return true;
+  if (qvplay_options.shot_every != 0 && tick % qvplay_options.shot_every == 0) return true;
   for (const shot_request_t& shot : qvplay_options.shots)
     if (shot.tick == tick) return true;
   return false;
@@ -341,6 +342,12 @@ bool after_tick() {
   for (const shot_request_t& shot : qvplay_options.shots)
     if (shot.tick == tick && !platform_save_png(screen, shot.path))
       std::fprintf(stderr, "qvplay: cannot write %s\n", shot.path.c_str());
+  if (qvplay_options.shot_every != 0 && tick % qvplay_options.shot_every == 0) {
+    char number[24];
+    std::snprintf(number, sizeof number, "%06llu", static_cast<unsigned long long>(tick));
+    const std::string path = qvplay_options.shot_prefix + number + ".png";
+    if (!platform_save_png(screen, path)) std::fprintf(stderr, "qvplay: cannot write %s\n", path.c_str());
+  }
   return tick >= qvplay_options.ticks;
 }
 
@@ -497,6 +504,9 @@ int64_t session_calendar() {
   return seconds;
 }
 
+// --strict: a script error ended the game, and ends the run once its values are saved.
+bool strict_error = false;
+
 // One tick of the game's script, with the window lent to the guard while it
 // runs. False when the script was stopped: the game is ended.
 bool tick_script() {
@@ -505,8 +515,10 @@ bool tick_script() {
   qvlua_tick(&state, game_clock_us());
   platform_take_window_back();
   game_stopped = qvlua_stopped(&state);
+  // --strict: the error, already on standard error, ends the game and the run.
+  if (qvplay_options.strict && qvlua_last_error(&state) != nullptr) strict_error = true;
   show_new_script_error();
-  return !game_stopped;
+  return !game_stopped && !strict_error;
 }
 
 // M, minus and plus: the sound off or on, quieter or louder, kept in the
@@ -543,6 +555,7 @@ int make_game() {
   bk_sprite_init();
   game_ticks = 0;
   shown_error.clear();
+  state.strict = qvplay_options.strict;
   platform_lend_window();
   const int created = qvlua_create(&state, &rom, game_clock_us());
   platform_take_window_back();
@@ -792,14 +805,17 @@ void start_game() {
   game_stopped = false;
   begin_record_and_replay();
   if (make_game() != 0) {
+    // The host has said why on standard error, with the traceback.
     std::string text = first_line(qvlua_create_error());
     qvrom_destroy(&rom);
-    report_start_failure(EXIT_ROM_INVALID, text);
+    report_start_failure(qvplay_options.strict ? EXIT_SCRIPT_ERROR : EXIT_ROM_INVALID, text, CANNOT_START, false);
+    if (qvplay_options.strict) end_program(EXIT_SCRIPT_ERROR);
     return;
   }
   game_running = true;
   run_frame_loop();
   teardown_game();
+  if (strict_error) end_program(EXIT_SCRIPT_ERROR);
   if (!game_stopped) return;
   std::fprintf(stderr, "qvplay: %s\n", stopped_responding_text(achAppSeleccionada).c_str());
   report_start_failure(EXIT_ROM_INVALID, stopped_responding_reason(), STOPPED, false);

@@ -17,7 +17,8 @@ const char usage[] =
     "usage: qvplay [--root DIR] [--scale N] [--fullscreen] [--smooth]\n"
     "       qvplay [--root DIR] [--scale N] [--fullscreen] [--smooth] GAME.qvr\n"
     "       qvplay [--root DIR] [--scale N] [--fullscreen] [--smooth] [--watch] GAME-FOLDER/\n"
-    "       qvplay --headless --ticks N [--input FILE] [--shot TICK:FILE.png]... [--wav FILE] GAME.qvr\n"
+    "       qvplay --headless --ticks N [--input FILE] [--shot TICK:FILE.png]... [--shot-every N:PREFIX]\n"
+    "              [--wav FILE] [--strict] GAME.qvr\n"
     "\n"
     "Without a game, shows the menu of the games in roms/. With one, starts it at\n"
     "once; leaving it ends the program. Values a game saves go to high/NAME.sco.\n"
@@ -48,6 +49,11 @@ const char usage[] =
     "                   triangle, l, r, start, select; held from TICK until the next\n"
     "                   line; \"#\" starts a comment\n"
     "  --shot TICK:FILE headless: the 480 x 272 screen after TICK as PNG\n"
+    "  --shot-every N:PREFIX headless: the screen every N ticks, as PREFIX followed\n"
+    "                   by the tick in six digits and \".png\" (PREFIX000060.png)\n"
+    "  --strict         any script error ends the run, after it is printed, with\n"
+    "                   status 3 (values saved); so does a saved value that would\n"
+    "                   be cut or dropped (without it, standard error says so)\n"
     "  --wav FILE       headless: all the sound as a 44100 Hz stereo 16-bit WAV\n"
     "  --draw-every-tick headless: draw every tick's frame, as a window does (only\n"
     "                   the frames of --shot ticks and the last tick are drawn\n"
@@ -76,8 +82,8 @@ const char usage[] =
     "\n"
     "Exit status: 0 done; 1 bad usage or a ROM file that cannot be opened; 2 an\n"
     "invalid ROM, a game whose script fails at start, or a game that stopped\n"
-    "responding; 128 + N after signal N (SIGTERM, SIGINT, SIGHUP). Values are\n"
-    "saved in every case a game ran.\n"
+    "responding; 3 a script error with --strict; 128 + N after signal N (SIGTERM,\n"
+    "SIGINT, SIGHUP). Values are saved in every case a game ran.\n"
     "\n";
 
 [[noreturn]] void usage_error(const std::string& message) {
@@ -124,6 +130,15 @@ int main(int argc, char** argv) {
     } else if (arg == "--fullscreen") {
       options.platform.fullscreen = true;
       options.fullscreen_given = true;
+    } else if (arg == "--strict") {
+      options.strict = true;
+    } else if (arg == "--shot-every") {
+      const std::string every = value();
+      const size_t colon = every.find(':');
+      if (colon == std::string::npos || !parse_count(every.substr(0, colon), options.shot_every) ||
+          options.shot_every == 0 || colon + 1 == every.size())
+        usage_error("--shot-every takes N:PREFIX, N from 1 on");
+      options.shot_prefix = every.substr(colon + 1);
     } else if (arg == "--smooth" || arg == "--sharp") {
       options.platform.smooth = arg == "--smooth";
       options.scaling_given = true;

@@ -308,7 +308,8 @@ TEST_F(HostObjects, PictureKeysAndBadData) {
       {"return img.picture.data", "data not found in picture"},
       {"return img.picture.width", "width not found in picture"},
       {"img.picture.width = 1", "width not found in picture"},
-      {"img.picture.data = {}", "bad argument #3"},
+      {"img.picture.data = {}", "test:1: picture data must be a string, got table"},
+      {"img.picture.data = system.loadbin('backgrond.rle')", "test:1: picture data must be a string, got nil"},
       {"img.picture[{}] = 1", "bad argument #2"},
   };
   for (const auto& c : cases) EXPECT_TRUE(contains(game.run(c.chunk), c.error)) << c.chunk;

@@ -102,6 +102,31 @@ TEST(Host, CreationFailuresLeaveTheHostIdle) {
   }
 }
 
+// Errors as the author reads them on standard error: places as "main.lua:2:",
+// and a syntax error without the traceback that would name no place.
+TEST(Host, ErrorsNameTheirPlacesByMemberName) {
+  {
+    game_t game;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(game.create("local x = = 1"), -1);
+    const std::string printed = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(printed, "qvplay: script error: main.lua:1: unexpected symbol near '='\n");
+    EXPECT_STREQ(qvlua_create_error(), "main.lua:1: unexpected symbol near '='");
+  }
+  game_t game;
+  ASSERT_EQ(game.create("local function f() return nil + 1 end\nreturn function() f() end"), 0);
+  testing::internal::CaptureStderr();
+  game.tick(1);
+  const std::string printed = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(printed.find("[string"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("qvplay: script error: main.lua:1: attempt to perform arithmetic on a nil value"),
+            std::string::npos)
+      << printed;
+  EXPECT_NE(printed.find("\tmain.lua:2: in function <main.lua:2>"), std::string::npos) << printed;
+  // Scripts that catch errors still see Lua's own chunk names.
+  EXPECT_EQ(game.eval("select(2, pcall(load('error(\"x\")', 'main.lua')))"), "[string \"main.lua\"]:1: x");
+}
+
 // The engine's sprite list is the program's, so one game runs at a time:
 // each test keeps at most one game alive.
 TEST(Host, FailingTicksKeepTheStackAndCollect) {
@@ -327,6 +352,35 @@ TEST(ValueStore, DamagedFilesAndLongKeys) {
   vdLoadHighscore(path.c_str());
   EXPECT_EQ(record[500], 0);
   std::filesystem::remove_all(directory);
+}
+
+// What does not fit the store is cut or dropped as always, and standard error
+// says so once per key; a strict game gets a script error instead.
+TEST(ValueStore, ValuesBeyondTheLimitsAreToldOfOnceOrRefusedWhenStrict) {
+  vdLoadHighscore("/nonexistent/qvplay.sco");  // empty
+  {
+    game_t game;
+    ASSERT_EQ(game.create(IDLE), 0);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(game.run("for i = 1, 2 do system.savevalue(string.rep('k', 35), string.rep('v', 70)) end"), "");
+    EXPECT_EQ(game.run("for i = 1, 7 do system.savevalue('key' .. i, i) end"), "");
+    EXPECT_EQ(game.run("system.savevalue('ninth', 9) system.savevalue('ninth', 9) system.savevalue('key1', 2)"),
+              "");
+    const std::string printed = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(printed,
+              "qvplay: savevalue: the key \"kkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkk\" is longer than 31 characters: it is "
+              "kept as its first 31\n"
+              "qvplay: savevalue: \"ninth\" was not saved: the store holds 8 keys, all in use\n");
+    EXPECT_EQ(game.eval("#system.loadvalue(string.rep('k', 31)), system.loadvalue('ninth'), system.loadvalue('key1')"),
+              "63,nil,2");
+  }
+  vdLoadHighscore("/nonexistent/qvplay.sco");
+  game_t game;
+  game.host.strict = true;
+  ASSERT_EQ(game.create(IDLE), 0);
+  EXPECT_EQ(game.run("system.savevalue('short', string.rep('v', 64))"),
+            "test:1: savevalue: the value of \"short\" is longer than 63 characters: only its first 63 are kept");
+  EXPECT_EQ(game.run("system.savevalue('short', 'fits')"), "");
 }
 
 // A damaged file may fill a key or value field without a zero byte: each

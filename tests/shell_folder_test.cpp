@@ -129,7 +129,7 @@ TEST_F(ShellFolder, BrokenSourcesAreShownByFileAndLine) {
   put("main.lua", "local a = 1\n\nlocal = 2\n");
   run = qvplay("--headless --ticks 3 mygame");
   EXPECT_EQ(run.status, 2) << run.out;
-  EXPECT_NE(run.out.find("\"main.lua\"]:3:"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("script error: main.lua:3:"), std::string::npos) << run.out;
 }
 
 TEST_F(ShellFolder, HeadlessRunOfAFolder) {
@@ -207,9 +207,9 @@ TEST_F(ShellFolder, WatchRestartsOnAChangeKeepingTheValues) {
     bytes_t bytes = read_file((directory / "stderr.txt").string());
     return std::string(bytes.begin(), bytes.end());
   };
-  for (int attempt = 0; attempt < 3000 && errors().find("\"main.lua\"]:1:") == std::string::npos; ++attempt)
+  for (int attempt = 0; attempt < 3000 && errors().find("script error: main.lua:1:") == std::string::npos; ++attempt)
     usleep(10000);
-  ASSERT_NE(errors().find("\"main.lua\"]:1:"), std::string::npos) << errors();
+  ASSERT_NE(errors().find("script error: main.lua:1:"), std::string::npos) << errors();
   EXPECT_NE(errors().find("changed; starting the game again"), std::string::npos) << errors();
   // ...which brings the game back with the values its first start saved.
   std::string version_2 = GAME;

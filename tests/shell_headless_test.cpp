@@ -337,7 +337,7 @@ TEST_F(ShellHeadless, GamesThatCannotStart) {
       {"--headless --ticks 5 plain.qvr", 2, "Invalid ROM (corrupted file?)"},
       {"--headless --ticks 5 noise.qvr", 2, "Invalid ROM (corrupted file?)"},
       {"--headless --ticks 5 nomain.qvr", 2, "Entry not found"},
-      {"--headless --ticks 5 broken.qvr", 2, "main.lua\"]:2: the game broke"},
+      {"--headless --ticks 5 broken.qvr", 2, "qvplay: script error: main.lua:2: the game broke"},
       {"--headless --ticks 5 --input 'bad keys.txt' plain.qvr", 1, "bad keys.txt:2: \"fire\""},
       {"--headless plain.qvr", 1, "--headless needs --ticks N"},
       {"--headless --ticks 5 --shot 6:x.png plain.qvr", 1, "--shot 6 is after the last tick"},
@@ -355,6 +355,30 @@ TEST_F(ShellHeadless, GamesThatCannotStart) {
     EXPECT_EQ(run.status, c.status) << c.arguments << "\n" << run.out;
     EXPECT_NE(run.out.find(c.says), std::string::npos) << c.arguments << "\n" << run.out;
   }
+}
+
+// --strict: the first script error, at start or in a tick, ends the run with
+// status 3 once it is printed, the values saved; without it the game goes on.
+TEST_F(ShellHeadless, StrictRunsEndAtTheFirstScriptError) {
+  write_file(path("broken.qvr"), game_rom("local x = 1\nerror('the game broke')\n"));
+  write_file(path("late.qvr"), game_rom("local n = 0\n"
+                                        "return function()\n"
+                                        "  n = n + 1\n"
+                                        "  system.savevalue('ticks', n)\n"
+                                        "  if n >= 3 then error('tick ' .. n) end\n"
+                                        "end\n"));
+  run_t run = qvplay("--headless --strict --ticks 5 broken.qvr");
+  EXPECT_EQ(run.status, 3) << run.out;
+  EXPECT_NE(run.out.find("main.lua:2: the game broke"), std::string::npos) << run.out;
+  run = qvplay("--headless --ticks 10 late.qvr");
+  EXPECT_EQ(run.status, 0) << run.out;
+  run = qvplay("--headless --strict --ticks 10 late.qvr");
+  EXPECT_EQ(run.status, 3) << run.out;
+  EXPECT_NE(run.out.find("qvplay: script error: main.lua:5: tick 3"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("tick 4"), std::string::npos) << run.out;
+  const bytes_t values = read_file(path("high/late.sco"));
+  ASSERT_EQ(values.size(), 777u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(values.data()) + 264), "3") << "values saved at tick 3";
 }
 
 TEST_F(ShellHeadless, HelpShowsTheKeys) {
