@@ -446,34 +446,84 @@ TEST_F(QvrAuthoring, RefusalsNameTheFileAndLeaveNothing) {
 }
 
 TEST_F(QvrAuthoring, CheckFindsEachProblemOfTheGame) {
+  const std::string opens = "The ROM opens, but the game has ";
   struct case_t {
     const char* what;
     std::vector<tar_member_t> members;
-    std::vector<std::string> lines;  // after "Ok"
+    std::vector<std::string> lines;  // "Ok" when none
   } cases[] = {
       {"a sound game", {stream_member("main.bs", "return function() end\n"), {"a.snd", "\1\2", ""}}, {}},
-      {"no main.bs", {stream_member("other.bs", "return 1\n")}, {"main.bs: missing; the player starts a game from it"}},
+      {"no main.bs", {stream_member("other.bs", "return 1\n")},
+       {opens + "1 problem:", "main.bs: missing; the player starts a game from it"}},
       {"a syntax error",
        {stream_member("main.bs", "return function() end\n"), stream_member("unit.bs", "local a = 1\n\nlocal = 2\n")},
-       {"unit.bs:3: <name> expected near '='"}},
+       {opens + "1 problem:", "unit.lua:3: <name> expected near '='"}},
       {"a plain unit with a syntax error",
        {stream_member("main.bs", "return 1\n"), {"plain.lua", "x = = 1", ""}},
-       {"plain.lua:1: unexpected symbol near '='"}},
+       {opens + "1 problem:", "plain.lua:1: unexpected symbol near '='"}},
       {"a bad picture", {stream_member("main.bs", "return 1\n"), {"bad.rle", "not an image", ""}},
-       {"bad.rle: not a valid run-length image"}},
+       {opens + "1 problem:", "bad.rle: not a valid run-length image"}},
       {"several at once",
        {stream_member("unit.bs", "x ="), {"bad.rle", "", ""}, {"odd.snd", "abc", ""}},
-       {"main.bs: missing; the player starts a game from it", "unit.bs:1: unexpected symbol near <eof>",
-        "bad.rle: not a valid run-length image", "odd.snd: an odd number of bytes; a sound is whole 16-bit samples"}},
+       {opens + "4 problems:", "main.bs: missing; the player starts a game from it",
+        "unit.lua:1: unexpected symbol near <eof>", "bad.rle: not a valid run-length image",
+        "odd.snd: an odd number of bytes; a sound is whole 16-bit samples"}},
+      // Names the scripts use that the ROM does not hold; comments, long
+      // strings and the built-in files are no names to check.
+      {"names that are not there",
+       {stream_member("main.bs", "local forms = system.loadunit('forms') -- 'gone.rle' in a comment\n"
+                                 "local p = system.loadbin(\"backgrond.rle\")\n"
+                                 "--[[ \"nor.snd\"\n in a long comment ]] local u = system.loadunit 'fomrs'\n"
+                                 "local s = [[not.snd]] .. 'snes.rle' .. 'jump.wav' .. 'a.snd'\n"),
+        {"a.snd", "\1\2", ""}},
+       {"The ROM opens, with 3 warnings:", "warning: main.lua:2: \"backgrond.rle\" is not in the ROM",
+        "warning: main.lua:4: unit \"fomrs\" is neither built in nor in the ROM (fomrs.lua or fomrs.bs)",
+        "warning: main.lua:5: \"jump.wav\" is not in the ROM (qvr pack makes NAME.snd of NAME.wav)"}},
+      {"a unit named like a built-in one",
+       {stream_member("main.bs", "return 1\n"), stream_member("forms.bs", "return {}\n")},
+       {"The ROM opens, with 1 warning:",
+        "warning: forms.lua: a built-in unit has this name, so the game's own is never loaded"}},
+      {"problems and warnings",
+       {stream_member("main.bs", "x = system.loadbin('no.rle')\n"), {"bad.rle", "", ""}},
+       {opens + "1 problem and 1 warning:", "bad.rle: not a valid run-length image",
+        "warning: main.lua:1: \"no.rle\" is not in the ROM"}},
   };
   for (const case_t& c : cases) {
     fs::path rom = put(directory / "check.qvr", bzip2_compress(tar_archive(c.members)));
     run_t check = run_qvr("check " + quoted(rom));
-    std::string expected = "Ok\n";
+    std::string expected = c.lines.empty() ? "Ok\n" : "";
     for (const std::string& line : c.lines) expected += line + "\n";
     EXPECT_EQ(check.out, expected) << c.what;
-    EXPECT_EQ(check.status, c.lines.empty() ? 0 : 2) << c.what;
+    const bool problems = !c.lines.empty() && c.lines[0].find("problem") != std::string::npos;
+    EXPECT_EQ(check.status, problems ? 2 : 0) << c.what;
   }
+}
+
+// A game folder is checked as it would be packed; pack itself refuses a
+// script that does not compile, unless forced.
+TEST_F(QvrAuthoring, FoldersAreCheckedAndBrokenScriptsAreNotPacked) {
+  make_game();
+  run_t check = run_qvr("check " + quoted(game));
+  EXPECT_EQ(check.out, "Ok\n");
+  EXPECT_EQ(check.status, 0);
+  put(game / "broken.lua", "local a = 1\nlocal = 2\n");
+  check = run_qvr("check " + quoted(game));
+  EXPECT_EQ(check.out, "The folder packs into a ROM that opens, but the game has 1 problem:\n"
+                       "broken.lua:2: <name> expected near '='\n");
+  EXPECT_EQ(check.status, 2);
+  const fs::path rom = directory / "out.qvr";
+  run_t pack = run_qvr("pack " + quoted(game) + " " + quoted(rom));
+  EXPECT_EQ(pack.status, 2);
+  EXPECT_NE(pack.out.find("qvr: broken.lua:2: <name> expected near '='"), std::string::npos) << pack.out;
+  EXPECT_FALSE(fs::exists(rom));
+  pack = run_qvr("pack " + quoted(game) + " " + quoted(rom) + " --force");
+  EXPECT_EQ(pack.status, 0) << pack.out;
+  EXPECT_NE(pack.out.find("qvr: warning: broken.lua:2:"), std::string::npos) << pack.out;
+  EXPECT_TRUE(fs::exists(rom));
+  put(game / "bad.png", "not a picture");
+  check = run_qvr("check " + quoted(game));
+  EXPECT_EQ(check.status, 2);
+  EXPECT_EQ(check.out.rfind("The folder does not pack:\n", 0), 0u) << check.out;
 }
 
 // GNU tar in the posix format writes a pax extended header ('x') before a
@@ -498,14 +548,16 @@ TEST_F(QvrAuthoring, CheckSkipsPaxExtendedHeadersWithANote) {
   } cases[] = {
       {"the whole game", "main.bs beep.snd levels.txt pic.rle plain.lua sub/unit.bs", each_member, 0,
        {"note: 6 members are pax extended headers (the first: ./PaxHeaders/main.bs)" + not_loaded}},
-      {"a global header first", "main.bs", "globexthdr.name=GlobalHead.%n,comment=archive," + each_member, 0,
-       {"note: 2 members are pax extended headers (the first: GlobalHead.1)" + not_loaded}},
-      {"one header", "main.bs", each_member, 0,
-       {"note: 1 member is a pax extended header (./PaxHeaders/main.bs); the player never loads it, so it is not "
+      {"a global header first", "main.bs sub/unit.bs", "globexthdr.name=GlobalHead.%n,comment=archive," + each_member,
+       0, {"note: 3 members are pax extended headers (the first: GlobalHead.1)" + not_loaded}},
+      {"one header (and main.lua's unit left out)", "main.bs", each_member, 0,
+       {"The ROM opens, with 1 warning:",
+        "warning: main.lua:1: unit \"sub/unit\" is neither built in nor in the ROM (sub/unit.lua or sub/unit.bs)",
+        "note: 1 member is a pax extended header (./PaxHeaders/main.bs); the player never loads it, so it is not "
         "checked"}},
-      {"a problem besides", "main.bs bad.rle", each_member, 2,
-       {"bad.rle: not a valid run-length image",
-        "note: 2 members are pax extended headers (the first: ./PaxHeaders/main.bs)" + not_loaded}},
+      {"a problem besides", "main.bs sub/unit.bs bad.rle", each_member, 2,
+       {"The ROM opens, but the game has 1 problem:", "bad.rle: not a valid run-length image",
+        "note: 3 members are pax extended headers (the first: ./PaxHeaders/main.bs)" + not_loaded}},
   };
   for (const auto& c : cases) {
     fs::path posix = directory / "posix.qvr";
@@ -514,7 +566,7 @@ TEST_F(QvrAuthoring, CheckSkipsPaxExtendedHeadersWithANote) {
                             "' -cf - " + c.files + " | bzip2 > " + quoted(posix));
     ASSERT_EQ(tar.status, 0) << c.what << ": " << tar.out;
     run_t check = run_qvr("check " + quoted(posix));
-    std::string expected = "Ok\n";
+    std::string expected = c.lines[0].rfind("note:", 0) == 0 ? "Ok\n" : "";
     for (const std::string& line : c.lines) expected += line + "\n";
     EXPECT_EQ(check.out, expected) << c.what;
     EXPECT_EQ(check.status, c.status) << c.what;

@@ -42,7 +42,7 @@ TEST_F(Qvr, ListsChecksAndExtracts) {
   // The container opens; the game inside it is no game (qvr_authoring_test checks games).
   run_t check = run_qvr("check " + rom);
   EXPECT_EQ(check.status, 2);
-  EXPECT_EQ(check.out.rfind("Ok\n", 0), 0u) << check.out;
+  EXPECT_EQ(check.out.rfind("The ROM opens, but the game has 1 problem:\n", 0), 0u) << check.out;
   EXPECT_NE(check.out.find("img/a.rle: not a valid run-length image\n"), std::string::npos) << check.out;
 
   run_t cat = run_qvr("cat " + rom + " main.bs");

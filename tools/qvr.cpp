@@ -14,6 +14,7 @@
 
 #include "engine/bk_image.h"
 #include "host/bstream.h"
+#include "host/builtin.h"
 #include "rom/qvrom.h"
 #include "rom/rom_file.h"
 #include "tools/pack.h"
@@ -34,18 +35,23 @@ const char USAGE[] =
     "usage: qvr VERB ARGUMENTS\n"
     "\n"
     "  qvr ls ROM            list the members: size in bytes, a tab, the name\n"
-    "  qvr check ROM         read the ROM as the player does and say whether it opens, and why not;\n"
-    "                        then check the game: main.bs is there, every script compiles, every\n"
-    "                        picture is a valid image (one line per problem); pax extended headers,\n"
+    "  qvr check ROM|DIR/    read the ROM (or the game folder, packed in memory) as the player does\n"
+    "                        and check the game: main.bs is there, every script compiles, every\n"
+    "                        picture is a valid image; warnings for names in the scripts that the\n"
+    "                        ROM does not hold (\"x.rle\", loadunit(\"x\")) and for units named like\n"
+    "                        built-in ones (never loaded). \"Ok\" when all is well; otherwise whether\n"
+    "                        it opens, then a line per problem or warning. Pax extended headers,\n"
     "                        which tar --format=posix adds and the player never loads, get a note\n"
     "  qvr cat ROM MEMBER    write a member's bytes to standard output\n"
     "\n"
-    "  qvr pack DIR OUT.qvr [--plain UNIT]...\n"
+    "  qvr pack DIR OUT.qvr [--plain UNIT]... [--force]\n"
     "                        pack a game folder: NAME.lua becomes the script stream NAME.bs (or\n"
     "                        stays NAME.lua with --plain NAME), NAME.png the run-length image\n"
     "                        NAME.rle, NAME.wav (44100 Hz, 16-bit, mono) the samples NAME.snd;\n"
     "                        other files go in as they are. Dot-files and the folders make/ and\n"
     "                        menu/ are left out. The same folder always gives the same bytes.\n"
+    "                        Every script must compile: a folder with a syntax error is refused\n"
+    "                        (exit 2) unless --force packs it anyway.\n"
     "  qvr unpack ROM DIR    the reverse, into a new or empty folder DIR; packing DIR again\n"
     "                        (with the same --plain units) gives the same ROM\n"
     "  qvr bs encode|decode IN OUT     Lua source to script stream and back\n"
@@ -53,7 +59,8 @@ const char USAGE[] =
     "  qvr snd encode|decode IN OUT    WAV to ROM samples and back\n"
     "\n"
     "Exit status: 0 success, 1 unreadable file, unwritable output or bad usage, 2 invalid ROM or\n"
-    "input in the wrong format (or, for check, a problem in the game), 3 member not found.\n"
+    "input in the wrong format (or, for check, a problem in the game; warnings alone give 0),\n"
+    "3 member not found.\n"
     "No verb leaves a half-written output behind.\n";
 
 // A ROM file opened as the player opens it; closes the handle when done.
@@ -123,66 +130,234 @@ int verb_ls(const char* path) {
   return 0;
 }
 
-// The game inside an open ROM, as the player would load it: one line per problem.
-std::vector<std::string> game_problems(qvrom_t& rom, const std::vector<rom_member_t>& members) {
+// ---- Checking a game.
+
+// What checking a game found: problems keep it from working; warnings are
+// probably mistakes; notes are for information only.
+struct findings_t {
   std::vector<std::string> problems;
+  std::vector<std::string> warnings;
+  std::vector<std::string> notes;
+};
+
+// A script's name as its author knows it: NAME.bs was NAME.lua.
+std::string script_name(const std::string& member) {
+  return ends_with(member, ".bs") ? member.substr(0, member.size() - 3) + ".lua" : member;
+}
+
+// A script member's source text: a stream decoded, or the plain text.
+std::string script_text(const rom_member_t& member) {
+  return ends_with(member.name, ".bs") ? bsdecode(member.data, member.size)
+                                       : std::string(as_text(member.data, member.size));
+}
+
+// Compiles a script as the player would: "" when it compiles, else the error,
+// as "NAME.lua:LINE: what" (the chunk is named after the source).
+std::string compile_error(lua_State* L, const rom_member_t& member, const std::string& text) {
+  const std::string chunk_name = "=" + script_name(member.name);
+  std::string error;
+  if (luaL_loadbufferx(L, text.data(), text.size(), chunk_name.c_str(), "t") != LUA_OK) {
+    const char* message = lua_tostring(L, -1);
+    error = message != nullptr ? message : script_name(member.name) + ": does not compile";
+  }
+  lua_settop(L, 0);
+  return error;
+}
+
+struct literal_t {
+  std::string text;
+  int line;
+  size_t start;  // of its opening quote
+};
+
+// The quoted string literals of a Lua source, with their lines; comments and
+// long-bracket strings are skipped, escapes are taken as written (a literal
+// with an escape is never a member name anyway).
+std::vector<literal_t> string_literals(std::string_view source) {
+  std::vector<literal_t> literals;
+  int line = 1;
+  // The end of a long bracket "[==[" at `at`, or npos when there is none.
+  auto long_bracket_end = [&](size_t at) -> size_t {
+    size_t level = 0, i = at + 1;
+    while (i < source.size() && source[i] == '=') ++level, ++i;
+    if (i >= source.size() || source[i] != '[') return std::string_view::npos;
+    const std::string close = "]" + std::string(level, '=') + "]";
+    const size_t end = source.find(close, i);
+    return end == std::string_view::npos ? source.size() : end + close.size();
+  };
+  for (size_t i = 0; i < source.size();) {
+    const char c = source[i];
+    if (c == '\n') {
+      ++line, ++i;
+    } else if (c == '-' && source.substr(i, 2) == "--") {
+      const size_t end = i + 2 < source.size() && source[i + 2] == '[' ? long_bracket_end(i + 2) : std::string_view::npos;
+      const size_t stop = end != std::string_view::npos ? end : std::min(source.find('\n', i), source.size());
+      line += static_cast<int>(std::count(source.begin() + static_cast<long>(i), source.begin() + static_cast<long>(stop), '\n'));
+      i = stop;
+    } else if (c == '[' && long_bracket_end(i) != std::string_view::npos) {
+      const size_t stop = long_bracket_end(i);
+      line += static_cast<int>(std::count(source.begin() + static_cast<long>(i), source.begin() + static_cast<long>(stop), '\n'));
+      i = stop;
+    } else if (c == '"' || c == '\'') {
+      literal_t literal{"", line, i};
+      size_t j = i + 1;
+      while (j < source.size() && source[j] != c && source[j] != '\n') {
+        if (source[j] == '\\' && j + 1 < source.size()) {
+          if (source[j + 1] == '\n') ++line;
+          literal.text += source[j];
+          ++j;
+        }
+        literal.text += source[j];
+        ++j;
+      }
+      literals.push_back(literal);
+      i = j + 1;
+    } else {
+      ++i;
+    }
+  }
+  return literals;
+}
+
+bool is_builtin(const std::string& name) { return in_word_set(name.c_str(), name.size()) != nullptr; }
+
+// Literal member names and unit names in the scripts that the ROM (with the
+// player's built-in files) does not hold: a misspelt name gives nil at run time.
+void check_names(const std::vector<rom_member_t>& members, const std::string& script, std::string_view source,
+                 findings_t& findings) {
+  auto held = [&](const std::string& name) {
+    return is_builtin(name) ||
+           std::any_of(members.begin(), members.end(), [&](const rom_member_t& m) { return m.name == name; });
+  };
+  for (const literal_t& literal : string_literals(source)) {
+    const std::string& name = literal.text;
+    const std::string place = script + ":" + std::to_string(literal.line) + ": ";
+    // A unit: system.loadunit("name") or loadunit "name".
+    size_t before = literal.start;
+    while (before > 0 && (source[before - 1] == ' ' || source[before - 1] == '(' || source[before - 1] == '\t')) --before;
+    if (before >= 8 && source.substr(before - 8, 8) == "loadunit") {
+      if (!held(name + ".lua") && !held(name + ".bs"))
+        findings.warnings.push_back(place + "unit \"" + name + "\" is neither built in nor in the ROM (" + name +
+                                    ".lua or " + name + ".bs)");
+      continue;
+    }
+    if (name.find_first_of(" \t\\") != std::string::npos) continue;
+    for (const char* extension : {".rle", ".snd", ".bs", ".lua", ".png", ".wav"}) {
+      if (!ends_with(name, extension) || name.size() == std::strlen(extension) || held(name)) continue;
+      std::string why = place + "\"" + name + "\" is not in the ROM";
+      if (ends_with(name, ".png")) why += " (qvr pack makes NAME.rle of NAME.png)";
+      if (ends_with(name, ".wav")) why += " (qvr pack makes NAME.snd of NAME.wav)";
+      findings.warnings.push_back(why);
+    }
+  }
+}
+
+// The game inside an open ROM, as the player would load it.
+findings_t check_game(qvrom_t& rom, const std::vector<rom_member_t>& members) {
+  findings_t findings;
   qvrom_entry_t entry;
-  if (rom.find(&entry, &rom, "main.bs") != QVROM_OK) problems.push_back("main.bs: missing; the player starts a game from it");
+  if (rom.find(&entry, &rom, "main.bs") != QVROM_OK)
+    findings.problems.push_back("main.bs: missing; the player starts a game from it");
   std::unique_ptr<lua_State, void (*)(lua_State*)> lua(luaL_newstate(), lua_close);
   for (const rom_member_t& member : members) {
     // Named after the member they describe, but holding tar's attributes.
     if (member.extended_header) continue;
     if (ends_with(member.name, ".bs") || ends_with(member.name, ".lua")) {
-      std::string text = ends_with(member.name, ".bs") ? bsdecode(member.data, member.size)
-                                                       : std::string(as_text(member.data, member.size));
-      // The chunk named after the member, so a syntax error reads "NAME.bs:LINE: what".
-      std::string chunk_name = "=" + member.name;
-      if (luaL_loadbufferx(lua.get(), text.data(), text.size(), chunk_name.c_str(), "t") != LUA_OK) {
-        const char* message = lua_tostring(lua.get(), -1);
-        problems.push_back(message ? message : member.name + ": does not compile");
-      }
-      lua_settop(lua.get(), 0);
+      const std::string text = script_text(member), script = script_name(member.name);
+      if (std::string error = compile_error(lua.get(), member, text); !error.empty()) findings.problems.push_back(error);
+      if (is_builtin(script) && member.name.find('/') == std::string::npos)
+        findings.warnings.push_back(script + ": a built-in unit has this name, so the game's own is never loaded");
+      check_names(members, script, text, findings);
     } else if (ends_with(member.name, ".rle")) {
       bool invalid = false;
       bk_image_t* image = bk_image_create(member.data, member.size, &invalid);
       if (image == nullptr)
-        problems.push_back(member.name + (invalid ? ": not a valid run-length image" : ": out of memory reading it"));
+        findings.problems.push_back(member.name + (invalid ? ": not a valid run-length image" : ": out of memory reading it"));
       std::free(image);
     } else if (ends_with(member.name, ".snd") && member.size % 2 != 0) {
-      problems.push_back(member.name + ": an odd number of bytes; a sound is whole 16-bit samples");
+      findings.problems.push_back(member.name + ": an odd number of bytes; a sound is whole 16-bit samples");
     }
   }
-  return problems;
-}
-
-int verb_check(const char* path) {
-  opened_rom_t opened(path);
-  if (!opened.load.file_opened) return refuse_unless_open(opened, path);
-  std::printf("%s\n", qvrom_error_message(opened.load.result));
-  if (!opened.load.problem.empty()) {
-    if (opened.load.result == QVROM_OK)
-      std::printf("warning: %s; the %zu bytes read before it open as a ROM\n", opened.load.problem.c_str(),
-                  opened.load.size);
-    else
-      std::printf("%s\n", opened.load.problem.c_str());
-  }
-  if (opened.load.result != QVROM_OK) return EXIT_INVALID;
-  std::vector<rom_member_t> members = members_of(opened.rom);
-  std::vector<std::string> problems = game_problems(opened.rom, members);
-  for (const std::string& problem : problems) std::printf("%s\n", problem.c_str());
   auto is_header = [](const rom_member_t& member) { return member.extended_header; };
   auto header = std::find_if(members.begin(), members.end(), is_header);
   if (header != members.end()) {
     std::ptrdiff_t headers = std::count_if(header, members.end(), is_header);
     if (headers == 1)
-      std::printf("note: 1 member is a pax extended header (%s); the player never loads it, so it is not checked\n",
-                  header->name.c_str());
+      findings.notes.push_back("note: 1 member is a pax extended header (" + header->name +
+                               "); the player never loads it, so it is not checked");
     else
-      std::printf("note: %td members are pax extended headers (the first: %s); the player never loads them, so they "
-                  "are not checked\n",
-                  headers, header->name.c_str());
+      findings.notes.push_back("note: " + std::to_string(headers) + " members are pax extended headers (the first: " +
+                               header->name + "); the player never loads them, so they are not checked");
   }
-  return problems.empty() ? 0 : EXIT_INVALID;
+  return findings;
+}
+
+// "Ok" when nothing is wrong; otherwise how the container opened, then each
+// problem and warning. Notes come last either way.
+int report_findings(const std::string& opened, const findings_t& findings) {
+  if (findings.problems.empty() && findings.warnings.empty()) {
+    std::printf("Ok\n");
+  } else {
+    auto count = [](size_t n, const char* what) { return std::to_string(n) + " " + what + (n == 1 ? "" : "s"); };
+    std::string summary = opened;
+    if (!findings.problems.empty()) summary += ", but the game has " + count(findings.problems.size(), "problem");
+    if (!findings.warnings.empty())
+      summary += (findings.problems.empty() ? ", with " : " and ") + count(findings.warnings.size(), "warning");
+    std::printf("%s:\n", summary.c_str());
+    for (const std::string& problem : findings.problems) std::printf("%s\n", problem.c_str());
+    for (const std::string& warning : findings.warnings) std::printf("warning: %s\n", warning.c_str());
+  }
+  for (const std::string& note : findings.notes) std::printf("%s\n", note.c_str());
+  return findings.problems.empty() ? 0 : EXIT_INVALID;
+}
+
+// The archive of a game folder, opened as the player opens a ROM.
+struct packed_folder_t {
+  std::vector<uint8_t> tar;
+  qvrom_t rom{};
+  bool open = false;
+  ~packed_folder_t() {
+    if (open) qvrom_destroy(&rom);
+  }
+};
+
+// Packs `folder` in memory; false, with the reasons printed, when it does not pack.
+bool pack_in_memory(const fs::path& folder, const pack_options_t& options, packed_folder_t& packed) {
+  std::vector<std::string> problems;
+  if (!pack_folder_tar(folder, options, packed.tar, problems)) {
+    std::printf("The folder does not pack:\n");
+    for (const std::string& problem : problems) std::printf("%s\n", problem.c_str());
+    return false;
+  }
+  const int result = qvrom_init(&packed.rom, packed.tar.data(), packed.tar.size(), 0);
+  if (result != QVROM_OK) {
+    std::printf("The folder packs into an archive the player cannot open: %s\n", qvrom_error_message(result));
+    return false;
+  }
+  packed.open = true;
+  return true;
+}
+
+int verb_check(const char* path) {
+  std::error_code error;
+  if (fs::is_directory(path, error)) {
+    packed_folder_t packed;
+    if (!pack_in_memory(path, pack_options_t{}, packed)) return EXIT_INVALID;
+    return report_findings("The folder packs into a ROM that opens", check_game(packed.rom, members_of(packed.rom)));
+  }
+  opened_rom_t opened(path);
+  if (!opened.load.file_opened) return refuse_unless_open(opened, path);
+  if (opened.load.result != QVROM_OK) {
+    std::printf("%s\n", qvrom_error_message(opened.load.result));
+    if (!opened.load.problem.empty()) std::printf("%s\n", opened.load.problem.c_str());
+    return EXIT_INVALID;
+  }
+  findings_t findings = check_game(opened.rom, members_of(opened.rom));
+  if (!opened.load.problem.empty())
+    findings.warnings.insert(findings.warnings.begin(), opened.load.problem + "; the " +
+                                                            std::to_string(opened.load.size) +
+                                                            " bytes read before it open as a ROM");
+  return report_findings("The ROM opens", findings);
 }
 
 int verb_cat(const char* path, const char* member) {
@@ -208,7 +383,12 @@ int fail(int status, const std::string& message) {
 
 int verb_pack(const std::vector<std::string_view>& args) {
   pack_options_t options;
+  bool force = false;
   for (size_t i = 3; i < args.size(); ++i) {
+    if (args[i] == "--force") {
+      force = true;
+      continue;
+    }
     if (args[i] != "--plain" || i + 1 == args.size()) return -1;
     options.plain_units.emplace_back(args[++i]);
   }
@@ -217,13 +397,33 @@ int verb_pack(const std::vector<std::string_view>& args) {
   if (!fs::is_directory(folder, error))
     return fail(EXIT_UNREADABLE, "cannot read " + folder.string() + ": " +
                                      (fs::exists(folder, error) ? "not a folder" : "no such folder"));
-  std::vector<uint8_t> rom_bytes;
+  std::vector<uint8_t> tar;
   std::vector<std::string> problems;
-  if (!pack_folder(folder, options, rom_bytes, problems)) {
+  if (!pack_folder_tar(folder, options, tar, problems)) {
     for (const std::string& line : problems) fail(0, line);
     return EXIT_INVALID;
   }
+  // Every script must compile: a broken game is refused unless forced.
+  {
+    std::vector<uint8_t> copy = tar;  // the container reads in place
+    qvrom_t rom{};
+    if (qvrom_init(&rom, copy.data(), copy.size(), 0) == QVROM_OK) {
+      std::unique_ptr<lua_State, void (*)(lua_State*)> lua(luaL_newstate(), lua_close);
+      for (const rom_member_t& member : members_of(rom)) {
+        if (!ends_with(member.name, ".bs") && !ends_with(member.name, ".lua")) continue;
+        if (std::string error = compile_error(lua.get(), member, script_text(member)); !error.empty())
+          problems.push_back(error);
+      }
+      qvrom_destroy(&rom);
+    }
+  }
+  if (!problems.empty()) {
+    for (const std::string& line : problems) fail(0, (force ? "warning: " : "") + line);
+    if (!force) return fail(EXIT_INVALID, "not packed: a script does not compile (--force packs it anyway)");
+  }
+  std::vector<uint8_t> rom_bytes;
   std::string problem;
+  if (!pack_bzip2(tar, rom_bytes, problem)) return fail(EXIT_INVALID, problem);
   if (!pack_write_file(fs::path(args[2]), rom_bytes, problem)) return fail(EXIT_UNREADABLE, problem);
   return 0;
 }
