@@ -402,6 +402,20 @@ void show_new_script_error() {
   const char* error = qvlua_last_error(&state);
   if (error == nullptr || shown_error == error) return;
   shown_error = error;
+  if (watching()) {
+    // The author is at work: the message and the first places of its
+    // traceback stay over the frame until a button or a change in the folder.
+    std::vector<std::string> lines = {"Script error:"};
+    std::istringstream text(shown_error);
+    for (std::string line; std::getline(text, line) && lines.size() < 9;) {
+      if (line == "stack traceback:") continue;
+      if (!line.empty() && line[0] == '\t') line = "    " + line.substr(1);
+      lines.push_back(line);
+    }
+    lines.push_back("Any button hides this; a change in the folder starts the game again.");
+    notice_show_panel(lines);
+    return;
+  }
   std::string line = shown_error.substr(0, shown_error.find('\n'));
   notice_show("Script error: " + line, 6000);
 }
@@ -555,6 +569,7 @@ int make_game() {
   bk_sprite_init();
   game_ticks = 0;
   shown_error.clear();
+  notice_hide_panel();
   state.strict = qvplay_options.strict;
   platform_lend_window();
   const int created = qvlua_create(&state, &rom, game_clock_us());
@@ -715,6 +730,9 @@ void run_frame_loop() {
     // The drawn tick, then `skip` catch-up ticks.
     const int64_t period_start = platform_work_us();
     vdInput();
+    if (notice_panel_showing() && std::any_of(std::begin(ashPulsaciones), std::end(ashPulsaciones),
+                                              [](int16_t pressed) { return pressed != 0; }))
+      notice_hide_panel();
     if (!tick_script()) return;
     if (screen_is_seen(platform_reads())) {
       bk_sprites_blit();

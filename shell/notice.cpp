@@ -1,6 +1,9 @@
 // Notices: one line of white text on a dark band at the foot of the screen.
 #include "shell/notice.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "platform/platform.h"
 
 namespace {
@@ -12,7 +15,11 @@ TTF_Font* notice_font = nullptr;
 SDL_Surface* rendered = nullptr;  // the notice's line, and the text it was rendered from
 std::string rendered_text;
 
+std::vector<std::string> panel_lines;
+bool panel_ended = false;  // since the last notice_take_ended
+
 constexpr int BAND_HEIGHT = 20;
+constexpr int PANEL_LINE_HEIGHT = 15;
 constexpr int FONT_POINTS = 12;
 
 }  // namespace
@@ -45,7 +52,45 @@ void notice_show(const std::string& text, uint32_t ms) {
   notice_showing = true;
 }
 
+void notice_show_panel(const std::vector<std::string>& lines) { panel_lines = lines; }
+
+void notice_hide_panel() {
+  if (panel_lines.empty()) return;
+  panel_lines.clear();
+  panel_ended = true;
+}
+
+bool notice_panel_showing() { return !panel_lines.empty(); }
+
+namespace {
+
+// The panel's lines on a dark box across the top, each cut to the screen.
+void draw_panel(SDL_Surface* screen) {
+  if (notice_font == nullptr) notice_font = builtin_font(FONT_POINTS);
+  const int height = 8 + PANEL_LINE_HEIGHT * static_cast<int>(panel_lines.size());
+  SDL_Rect box = {0, 0, static_cast<Uint16>(screen->w), static_cast<Uint16>(std::min(height, screen->h))};
+  SDL_FillRect(screen, &box, SDL_MapRGB(screen->format, 40, 16, 24));
+  if (notice_font == nullptr) return;
+  int y = 4;
+  for (size_t i = 0; i < panel_lines.size(); ++i, y += PANEL_LINE_HEIGHT) {
+    const std::string line = fit_text(panel_lines[i], screen->w - 12, "…", [](const std::string& text) {
+      int width = 0;
+      return TTF_SizeUTF8(notice_font, text.c_str(), &width, nullptr) == 0 ? width : 0;
+    });
+    if (line.empty()) continue;
+    const SDL_Color colour = i == 0 ? SDL_Color{255, 200, 200, 0} : SDL_Color{235, 235, 235, 0};
+    SDL_Surface* rendered = TTF_RenderUTF8_Blended(notice_font, line.c_str(), colour);
+    if (rendered == nullptr) continue;
+    SDL_Rect at = {6, static_cast<Sint16>(y), 0, 0};
+    SDL_BlitSurface(rendered, nullptr, screen, &at);
+    SDL_FreeSurface(rendered);
+  }
+}
+
+}  // namespace
+
 bool notice_draw(SDL_Surface* screen, uint32_t now_ms) {
+  if (screen != nullptr && !panel_lines.empty()) draw_panel(screen);
   if (!notice_showing || screen == nullptr || static_cast<int32_t>(notice_until - now_ms) <= 0) return false;
   if (notice_font == nullptr) notice_font = builtin_font(FONT_POINTS);
   SDL_Rect band = {0, static_cast<Sint16>(screen->h - BAND_HEIGHT), static_cast<Uint16>(screen->w), BAND_HEIGHT};
@@ -70,6 +115,7 @@ bool notice_draw(SDL_Surface* screen, uint32_t now_ms) {
 }
 
 bool notice_take_ended(uint32_t now_ms) {
+  if (std::exchange(panel_ended, false)) return true;
   if (!notice_showing || static_cast<int32_t>(notice_until - now_ms) > 0) return false;
   notice_showing = false;
   return true;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 // The built-in font at `points`, or null when it cannot be opened. The
 // caller closes it.
@@ -24,6 +25,12 @@ std::string fit_text(const std::string& name, int max_width, const std::string& 
 void notice_show(const std::string& text, uint32_t ms = 2000);
 // Ends the notice now.
 void notice_hide();
+// A panel of several lines at the top of the screen (a script error while
+// a game folder is watched), shown until notice_hide_panel; the first line
+// is the heading.
+void notice_show_panel(const std::vector<std::string>& lines);
+void notice_hide_panel();
+bool notice_panel_showing();
 // Draws the notice, if one is showing, onto `screen`. True while one shows.
 bool notice_draw(SDL_Surface* screen, uint32_t now_ms);
 // True once after a notice stopped showing: what it covered is to be drawn again.
