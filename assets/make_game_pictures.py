@@ -4,11 +4,14 @@
 #                     handheld in the game's colour, its name under the screen
 #   ROMNAME_mini.png  128 x 96, drawn at (340, 86): the screenshot, on the
 #                     handheld's screen
-# usage: make_game_pictures.py SHOT.png "ROM NAME.qvr" OUT_DIR [--label TEXT] [--colour RRGGBB]
-# SHOT.png is a 480 x 272 screenshot, for instance from
+# usage: make_game_pictures.py SHOT.png "ROM NAME[.qvr]" OUT_DIR [--label TEXT] [--colour RRGGBB]
+# SHOT.png is an 8-bit PNG screenshot (480 x 272 from the player), for instance from
 #   qvplay --headless --ticks 300 --shot 300:SHOT.png GAME.qvr
+# The ROM's name may be given with or without ".qvr": "Pancake Flip" and
+# "Pancake Flip.qvr" both give "Pancake Flip.jpg" and "Pancake Flip_mini.png".
 # The pictures go to games/GAME/menu/, which the build copies into img/.
-# Needs Debian's cjpeg (apt-get install libjpeg-turbo-progs) for the JPEG.
+# Needs Python 3 (standard library only) and Debian's cjpeg
+# (apt-get install libjpeg-turbo-progs) for the JPEG.
 import argparse
 import os
 import shutil
@@ -35,10 +38,24 @@ def mini_picture(shot):
     return mini
 
 
+def title_of(rom_name):
+    """The ROM's name without its folder and without ".qvr", if it has one:
+    what the menu shows, and the stem of the two pictures' names."""
+    name = os.path.basename(rom_name)
+    return name[:-4] if name.lower().endswith(".qvr") else name
+
+
+def picture_names(rom_name):
+    """The large and the small picture's file names, as the menu looks them up
+    for the ROM file TITLE.qvr: TITLE.jpg and TITLE_mini.png."""
+    title = title_of(rom_name)
+    return title + ".jpg", title + "_mini.png"
+
+
 def label_of(rom_name):
-    """The ROM's name up to its extension or first bracket, as the handheld's
-    label (capitals of our pixel font, at most 22 characters)."""
-    stem = os.path.splitext(rom_name)[0].split("(")[0].strip().upper()
+    """The ROM's name up to its first bracket, as the handheld's label
+    (capitals of our pixel font, at most 22 characters)."""
+    stem = title_of(rom_name).split("(")[0].strip().upper()
     text = "".join(c if c in CAPITALS else " " for c in stem)
     return " ".join(text.split())[:22]
 
@@ -46,7 +63,7 @@ def label_of(rom_name):
 def main():
     parser = argparse.ArgumentParser(description="Draws a game's menu pictures from a screenshot.")
     parser.add_argument("shot")
-    parser.add_argument("rom_name")
+    parser.add_argument("rom_name", help='the ROM file\'s name, with or without ".qvr" ("Pancake Flip")')
     parser.add_argument("out_dir")
     parser.add_argument("--label", help="the text under the handheld's screen (default: from the ROM name)")
     parser.add_argument("--colour", default="c8402f", help="the handheld's colour, RRGGBB")
@@ -54,10 +71,9 @@ def main():
 
     if shutil.which("cjpeg") is None:
         sys.exit("make_game_pictures: cjpeg is missing (apt-get install libjpeg-turbo-progs)")
-    # The menu's own rules: the name less its last four characters + "_mini.png",
-    # and the name with its last three characters replaced by "jpg".
-    mini_name = (args.rom_name[:-4] if len(args.rom_name) >= 4 else "") + "_mini.png"
-    large_name = (args.rom_name[:-3] if len(args.rom_name) >= 3 else "") + "jpg"
+    large_name, mini_name = picture_names(args.rom_name)
+    if not title_of(args.rom_name):
+        sys.exit("make_game_pictures: the ROM's name is empty")
     os.makedirs(args.out_dir, exist_ok=True)
 
     shot = read_png(args.shot)
