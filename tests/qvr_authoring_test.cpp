@@ -526,6 +526,32 @@ TEST_F(QvrAuthoring, FoldersAreCheckedAndBrokenScriptsAreNotPacked) {
   EXPECT_EQ(check.out.rfind("The folder does not pack:\n", 0), 0u) << check.out;
 }
 
+// qvr new: a game that checks, packs and plays (a headless game of it scores
+// and keeps its high score), with the menu's pictures named after it; an
+// existing folder with files in it is left alone.
+TEST_F(QvrAuthoring, NewMakesAGameThatPacksChecksAndPlays) {
+  const fs::path folder = directory / "pancake";
+  ASSERT_EQ(run_qvr("new " + quoted(folder)).status, 0);
+  EXPECT_TRUE(fs::exists(folder / "menu" / "pancake.jpg"));
+  EXPECT_TRUE(fs::exists(folder / "menu" / "pancake_mini.png"));
+  EXPECT_EQ(run_qvr("check " + quoted(folder)).out, "Ok\n");
+  const fs::path rom = directory / "pancake.qvr";
+  ASSERT_EQ(run_qvr("pack " + quoted(folder) + " " + quoted(rom)).status, 0);
+  // Cross starts a game; the man moves to the left lane, where the first ball falls.
+  put(directory / "keys.txt", "1 -\n30 cross\n32 -\n34 left\n36 -\n");
+  run_t play = run_command("cd " + quoted(directory) + " && " + QVPLAY_PATH +
+                           " --headless --strict --ticks 3000 --input keys.txt pancake.qvr");
+  EXPECT_EQ(play.status, 0) << play.out;
+  const bytes_t values = read_file((directory / "high" / "pancake.sco").string());
+  ASSERT_EQ(values.size(), 777u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(values.data()) + 8), "hiscore");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(values.data()) + 264), "1");
+
+  run_t again = run_qvr("new " + quoted(folder));
+  EXPECT_EQ(again.status, 1);
+  EXPECT_NE(again.out.find("already exists"), std::string::npos) << again.out;
+}
+
 // GNU tar in the posix format writes a pax extended header ('x') before a
 // member, named after it, and with a keyword for the whole archive a global
 // one ('g') first. The player never loads them, so they are no problem of the

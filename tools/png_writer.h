@@ -1,5 +1,5 @@
 // A small PNG writer for pictures people look at (previews, screenshots):
-// 8-bit RGB, no filtering, the image data in stored deflate blocks.
+// 8-bit RGB, each row filtered, compressed with zlib.
 #pragma once
 
 #include <cstdint>

@@ -17,6 +17,7 @@
 #include "host/builtin.h"
 #include "rom/qvrom.h"
 #include "rom/rom_file.h"
+#include "tools/new_game.h"
 #include "tools/pack.h"
 #include "tools/png_rgba.h"
 #include "tools/rle_writer.h"
@@ -52,6 +53,8 @@ const char USAGE[] =
     "                        menu/ are left out. The same folder always gives the same bytes.\n"
     "                        Every script must compile: a folder with a syntax error is refused\n"
     "                        (exit 2) unless --force packs it anyway.\n"
+    "  qvr new DIR           make DIR a small working game named after its last component (the\n"
+    "                        guide's Catch: pictures, a sound, keys, a high score, menu pictures)\n"
     "  qvr unpack ROM DIR    the reverse, into a new or empty folder DIR; packing DIR again\n"
     "                        (with the same --plain units) gives the same ROM\n"
     "  qvr bs encode|decode IN OUT     Lua source to script stream and back\n"
@@ -594,6 +597,10 @@ int main(int argc, char** argv) {
   if (verb == "cat" && args.size() == 3) status = verb_cat(argv[2], argv[3]);
   if (verb == "pack" && args.size() >= 3) status = verb_pack(args);
   if (verb == "unpack" && args.size() == 3) status = verb_unpack(argv[2], argv[3]);
+  if (verb == "new" && args.size() == 2) {
+    std::string problem;
+    status = new_game(argv[2], problem) ? 0 : fail(EXIT_UNREADABLE, problem);
+  }
   if ((verb == "bs" || verb == "rle" || verb == "snd") && args.size() == 4)
     status = verb_convert(verb, args[1], argv[3], argv[4]);
   if (status >= 0) return status;

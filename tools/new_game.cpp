@@ -1,0 +1,234 @@
+// qvr new: a small working game to start from. Its script is the authoring
+// guide's Catch (tools/new_game/main.lua, compiled in); its pictures, its
+// sound and its menu pictures are drawn here.
+#include "tools/new_game.h"
+
+#include <jpeglib.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <numbers>
+
+#include "tools/png_rgba.h"
+#include "tools/wav.h"
+
+namespace fs = std::filesystem;
+
+// The script, as the build read it from tools/new_game/main.lua.
+asm(".section .rodata\n"
+    ".global qvr_new_game_main\n"
+    "qvr_new_game_main:\n"
+    ".incbin \"" QVR_NEW_GAME_MAIN "\"\n"
+    ".global qvr_new_game_main_end\n"
+    "qvr_new_game_main_end:\n"
+    ".previous\n");
+extern "C" const char qvr_new_game_main[];
+extern "C" const char qvr_new_game_main_end[];
+
+namespace {
+
+struct rgb_t {
+  uint8_t r, g, b;
+};
+
+// A picture drawn pixel by pixel: `paint` gives each pixel's colour and
+// whether it is there at all (the rest is transparent).
+rle_picture_t draw(int width, int height, const std::function<bool(int, int, rgb_t&)>& paint) {
+  rle_picture_t picture{width, height, std::vector<uint8_t>(static_cast<size_t>(width) * height * 4, 0)};
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      rgb_t c{};
+      if (!paint(x, y, c)) continue;
+      uint8_t* p = &picture.rgba[(static_cast<size_t>(y) * width + x) * 4];
+      p[0] = c.r, p[1] = c.g, p[2] = c.b, p[3] = 255;
+    }
+  return picture;
+}
+
+rgb_t mix(rgb_t a, rgb_t b, double t) {
+  auto channel = [t](uint8_t x, uint8_t y) { return static_cast<uint8_t>(std::lround(x + (y - x) * t)); };
+  return {channel(a.r, b.r), channel(a.g, b.g), channel(a.b, b.b)};
+}
+
+// The LCD: a pale green screen with a dark frame, the three lanes faintly
+// marked and the score's corner.
+rle_picture_t background() {
+  const rgb_t frame{40, 44, 52}, light{196, 214, 176}, dark{164, 184, 146}, lane{150, 170, 134};
+  return draw(480, 272, [&](int x, int y, rgb_t& c) {
+    if (x < 8 || x >= 472 || y < 8 || y >= 264) {
+      c = frame;
+      return true;
+    }
+    c = mix(light, dark, (y - 8) / 256.0);
+    for (int left : {115, 205, 305})
+      if ((x == left - 6 || x == left + 46) && y > 36 && y < 262 && y % 8 < 4) c = lane;
+    if (y >= 262 - 2) c = lane;
+    return true;
+  });
+}
+
+// The man: a dark figure, 40 × 40.
+rle_picture_t man() {
+  const rgb_t ink{34, 40, 36};
+  return draw(40, 40, [&](int x, int y, rgb_t& c) {
+    c = ink;
+    const double head = std::hypot(x - 19.5, y - 7.5);
+    const bool body = x >= 12 && x < 28 && y >= 15 && y < 30;
+    const bool arms = y >= 16 && y < 20 && x >= 4 && x < 36;
+    const bool legs = y >= 30 && ((x >= 12 && x < 18) || (x >= 22 && x < 28));
+    return head < 6.5 || body || arms || legs;
+  });
+}
+
+// The ball: a round dot with a light spot, 40 × 40 (as wide as the man).
+rle_picture_t ball() {
+  return draw(40, 40, [](int x, int y, rgb_t& c) {
+    const double r = std::hypot(x - 19.5, y - 19.5);
+    if (r >= 11) return false;
+    c = std::hypot(x - 16.0, y - 16.0) < 3.5 ? rgb_t{120, 130, 122} : rgb_t{34, 40, 36};
+    return true;
+  });
+}
+
+// A digit of seven segments, 20 × 28.
+rle_picture_t digit(int d) {
+  // Segments a to g, lit for each digit.
+  static const char* const lit[] = {"abcdef", "bc", "abdeg", "abcdg", "bcfg", "acdfg", "acdefg", "abc", "abcdefg", "abcdfg"};
+  const std::string segments = lit[d];
+  auto on = [&](char s) { return segments.find(s) != std::string::npos; };
+  return draw(20, 28, [&](int x, int y, rgb_t& c) {
+    c = {34, 40, 36};
+    const bool top = y < 3 && x >= 3 && x < 17, middle = y >= 12 && y < 15 && x >= 3 && x < 17,
+               bottom = y >= 25 && x >= 3 && x < 17;
+    const bool left = x < 3, right = x >= 17, upper = y >= 2 && y < 13, lower = y >= 14 && y < 26;
+    return (on('a') && top) || (on('g') && middle) || (on('d') && bottom) || (on('f') && left && upper) ||
+           (on('b') && right && upper) || (on('e') && left && lower) || (on('c') && right && lower);
+  });
+}
+
+// A short beep: 0.08 s of a soft square wave at 880 Hz, as ROM samples.
+std::vector<uint8_t> beep_samples() {
+  std::vector<uint8_t> samples;
+  const int count = 44100 * 8 / 100;
+  for (int i = 0; i < count; ++i) {
+    const double fade = 1.0 - static_cast<double>(i) / count;
+    const auto value = static_cast<int16_t>(((i * 880 * 2 / 44100) % 2 ? 1 : -1) * 6000 * fade);
+    samples.push_back(static_cast<uint8_t>(static_cast<uint16_t>(value) >> 8));
+    samples.push_back(static_cast<uint8_t>(value));
+  }
+  return samples;
+}
+
+// The picture on a background of `fill`, without its transparency, as RGB rows.
+std::vector<uint8_t> flatten(const rle_picture_t& picture, rgb_t fill) {
+  std::vector<uint8_t> rgb;
+  rgb.reserve(static_cast<size_t>(picture.width) * picture.height * 3);
+  for (size_t i = 0; i < picture.rgba.size(); i += 4) {
+    const bool shown = picture.rgba[i + 3] != 0;
+    rgb.push_back(shown ? picture.rgba[i] : fill.r);
+    rgb.push_back(shown ? picture.rgba[i + 1] : fill.g);
+    rgb.push_back(shown ? picture.rgba[i + 2] : fill.b);
+  }
+  return rgb;
+}
+
+// The screen scaled to `width` × `height`, nearest pixel, with the ball
+// falling and the man under it.
+std::vector<uint8_t> screen_picture(int width, int height) {
+  rle_picture_t screen = background();
+  auto paste = [&](const rle_picture_t& picture, int left, int top) {
+    for (int y = 0; y < picture.height; ++y)
+      for (int x = 0; x < picture.width; ++x) {
+        const uint8_t* from = &picture.rgba[(static_cast<size_t>(y) * picture.width + x) * 4];
+        if (from[3] == 0) continue;
+        uint8_t* to = &screen.rgba[(static_cast<size_t>(top + y) * screen.width + left + x) * 4];
+        std::copy(from, from + 4, to);
+      }
+  };
+  paste(ball(), 205, 120);
+  paste(man(), 205, 222);
+  std::vector<uint8_t> full = flatten(screen, {0, 0, 0}), scaled;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const size_t from = (static_cast<size_t>(y * 272 / height) * 480 + x * 480 / width) * 3;
+      scaled.insert(scaled.end(), full.begin() + static_cast<long>(from), full.begin() + static_cast<long>(from + 3));
+    }
+  return scaled;
+}
+
+std::vector<uint8_t> encode_jpeg(int width, int height, const std::vector<uint8_t>& rgb) {
+  jpeg_compress_struct compress{};
+  jpeg_error_mgr errors{};
+  compress.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&compress);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&compress, &buffer, &size);
+  compress.image_width = static_cast<JDIMENSION>(width);
+  compress.image_height = static_cast<JDIMENSION>(height);
+  compress.input_components = 3;
+  compress.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&compress);
+  jpeg_set_quality(&compress, 90, TRUE);
+  jpeg_start_compress(&compress, TRUE);
+  while (compress.next_scanline < compress.image_height) {
+    JSAMPROW row = const_cast<JSAMPROW>(&rgb[static_cast<size_t>(compress.next_scanline) * width * 3]);
+    jpeg_write_scanlines(&compress, &row, 1);
+  }
+  jpeg_finish_compress(&compress);
+  std::vector<uint8_t> bytes(buffer, buffer + size);
+  jpeg_destroy_compress(&compress);
+  std::free(buffer);
+  return bytes;
+}
+
+bool write_file(const fs::path& path, std::span<const uint8_t> bytes, std::string& problem) {
+  std::error_code error;
+  fs::create_directories(path.parent_path(), error);
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!out.flush()) {
+    problem = "cannot write " + path.string();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool new_game(const fs::path& folder, std::string& problem) {
+  std::error_code error;
+  const std::string name = folder.lexically_normal().filename().string().empty()
+                               ? folder.lexically_normal().parent_path().filename().string()
+                               : folder.lexically_normal().filename().string();
+  if (name.empty() || name == "." || name == "..") {
+    problem = "cannot name a game after " + folder.string();
+    return false;
+  }
+  if (fs::exists(folder, error) && !(fs::is_directory(folder, error) && fs::is_empty(folder, error))) {
+    problem = folder.string() + " already exists and is not an empty folder";
+    return false;
+  }
+  const std::string_view script(qvr_new_game_main, static_cast<size_t>(qvr_new_game_main_end - qvr_new_game_main));
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> files = {
+      {"main.lua", std::vector<uint8_t>(script.begin(), script.end())},
+      {"background.png", png_encode_rgba(background())},
+      {"man.png", png_encode_rgba(man())},
+      {"ball.png", png_encode_rgba(ball())},
+  };
+  for (int d = 0; d <= 9; ++d) files.push_back({"digit" + std::to_string(d) + ".png", png_encode_rgba(digit(d))});
+  std::vector<uint8_t> wav;
+  if (!snd_to_wav(beep_samples(), wav, problem)) return false;
+  files.push_back({"beep.wav", wav});
+  // The menu's pictures of the ROM "NAME.qvr": img/NAME.jpg and img/NAME_mini.png.
+  const std::vector<uint8_t> mini = screen_picture(128, 96);
+  rle_picture_t mini_picture{128, 96, {}};
+  for (size_t i = 0; i < mini.size(); i += 3) mini_picture.rgba.insert(mini_picture.rgba.end(), {mini[i], mini[i + 1], mini[i + 2], 255});
+  files.push_back({"menu/" + name + "_mini.png", png_encode_rgba(mini_picture)});
+  files.push_back({"menu/" + name + ".jpg", encode_jpeg(480, 212, screen_picture(480, 212))});
+  for (const auto& [file, bytes] : files)
+    if (!write_file(folder / file, bytes, problem)) return false;
+  return true;
+}

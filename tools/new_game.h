@@ -1,0 +1,10 @@
+// qvr new: a small working game folder to start from.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+// Makes `folder` (which must not exist, or be empty) a game named after its
+// last component: main.lua, its pictures and sound, and the menu's two
+// pictures in menu/. False with `problem` when it cannot.
+bool new_game(const std::filesystem::path& folder, std::string& problem);
