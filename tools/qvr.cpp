@@ -20,6 +20,7 @@
 #include "tools/png_rgba.h"
 #include "tools/rle_writer.h"
 #include "tools/wav.h"
+#include "tools/wav_convert.h"
 
 namespace fs = std::filesystem;
 
@@ -43,14 +44,16 @@ const char USAGE[] =
     "  qvr pack DIR OUT.qvr [--plain UNIT]...\n"
     "                        pack a game folder: NAME.lua becomes the script stream NAME.bs (or\n"
     "                        stays NAME.lua with --plain NAME), NAME.png the run-length image\n"
-    "                        NAME.rle, NAME.wav (44100 Hz, 16-bit, mono) the samples NAME.snd;\n"
-    "                        other files go in as they are. Dot-files and the folders make/ and\n"
-    "                        menu/ are left out. The same folder always gives the same bytes.\n"
+    "                        NAME.rle, NAME.wav the samples NAME.snd (44100 Hz, 16-bit, mono:\n"
+    "                        a WAV file in another PCM or floating-point format is converted,\n"
+    "                        with a note); other files go in as they are. Dot-files and the\n"
+    "                        folders make/ and menu/ are left out. The same folder always gives\n"
+    "                        the same bytes.\n"
     "  qvr unpack ROM DIR    the reverse, into a new or empty folder DIR; packing DIR again\n"
     "                        (with the same --plain units) gives the same ROM\n"
     "  qvr bs encode|decode IN OUT     Lua source to script stream and back\n"
     "  qvr rle encode|decode IN OUT    PNG to run-length image and back\n"
-    "  qvr snd encode|decode IN OUT    WAV to ROM samples and back\n"
+    "  qvr snd encode|decode IN OUT    WAV (converted as pack does) to ROM samples and back\n"
     "\n"
     "Exit status: 0 success, 1 unreadable file, unwritable output or bad usage, 2 invalid ROM or\n"
     "input in the wrong format (or, for check, a problem in the game), 3 member not found.\n"
@@ -206,8 +209,12 @@ int fail(int status, const std::string& message) {
   return status;
 }
 
+// Something done that the author may not expect; said where problems are, but no failure.
+void note(const std::string& message) { fail(0, message); }
+
 int verb_pack(const std::vector<std::string_view>& args) {
   pack_options_t options;
+  options.read_sound = wav_convert;
   for (size_t i = 3; i < args.size(); ++i) {
     if (args[i] != "--plain" || i + 1 == args.size()) return -1;
     options.plain_units.emplace_back(args[++i]);
@@ -218,13 +225,15 @@ int verb_pack(const std::vector<std::string_view>& args) {
     return fail(EXIT_UNREADABLE, "cannot read " + folder.string() + ": " +
                                      (fs::exists(folder, error) ? "not a folder" : "no such folder"));
   std::vector<uint8_t> rom_bytes;
-  std::vector<std::string> problems;
-  if (!pack_folder(folder, options, rom_bytes, problems)) {
+  std::vector<std::string> problems, notes;
+  if (!pack_folder(folder, options, rom_bytes, problems, &notes)) {
     for (const std::string& line : problems) fail(0, line);
     return EXIT_INVALID;
   }
   std::string problem;
   if (!pack_write_file(fs::path(args[2]), rom_bytes, problem)) return fail(EXIT_UNREADABLE, problem);
+  // What went into the ROM other than as its author wrote it: converted sounds.
+  for (const std::string& line : notes) note(line);
   return 0;
 }
 
@@ -365,10 +374,14 @@ int verb_convert(std::string_view kind, std::string_view direction, const char* 
       out = png_encode_rgba(*picture);
       return true;
     });
-  if (kind == "snd" && encode)
-    return convert_file(input, output, [](const bytes_t& in, bytes_t& out, std::string& problem) {
-      return wav_to_snd(in, out, problem);
+  if (kind == "snd" && encode) {
+    std::string converted;
+    int status = convert_file(input, output, [&converted](const bytes_t& in, bytes_t& out, std::string& problem) {
+      return wav_convert(in, out, converted, problem);
     });
+    if (status == 0 && !converted.empty()) note(std::string(input) + ": " + converted);
+    return status;
+  }
   if (kind == "snd")
     return convert_file(input, output, [](const bytes_t& in, bytes_t& out, std::string& problem) {
       return snd_to_wav(in, out, problem);
