@@ -395,6 +395,7 @@ TEST_F(QvrAuthoring, RefusalsNameTheFileAndLeaveNothing) {
   put(game / "main.lua", "return function() end\n");
   fs::path out = directory / "out.qvr";
   std::string long_name(97, 'n');  // "sub/" + 97 + ".bs" = 104 bytes
+  bytes_t stereo_wav = make_wav(1, 2, 44100, 16, {1, 2, 3, 4});
   struct case_t {
     const char* what;
     std::function<void()> arrange;
@@ -402,11 +403,11 @@ TEST_F(QvrAuthoring, RefusalsNameTheFileAndLeaveNothing) {
     int status;
     std::vector<std::string> says;
   } cases[] = {
-      {"8-bit WAV", [&] { put(game / "s.wav", make_wav(1, 1, 44100, 8, {1, 2})); }, "", 2, {"s.wav", "8-bit mono"}},
-      {"stereo WAV", [&] { put(game / "s.wav", make_wav(1, 2, 44100, 16, {1, 2, 3, 4})); }, "", 2,
-       {"s.wav", "stereo"}},
-      {"22050 Hz WAV", [&] { put(game / "s.wav", make_wav(1, 1, 22050, 16, {1, 2})); }, "", 2,
-       {"s.wav", "22050 Hz"}},
+      {"a WAV that is not one", [&] { put(game / "s.wav", "not a sound"); }, "", 2, {"s.wav", "not a WAV file"}},
+      {"a WAV cut short", [&] { put(game / "s.wav", bytes_t(stereo_wav.begin(), stereo_wav.begin() + 30)); }, "", 2,
+       {"s.wav", "damaged WAV file"}},
+      {"a WAV at a rate no resampler reaches", [&] { put(game / "s.wav", make_wav(1, 1, 100, 16, {1, 2})); }, "", 2,
+       {"s.wav", "100 Hz"}},
       {"a name over 100 bytes", [&] { put(game / "sub" / (long_name + ".lua"), "return 1\n"); }, "", 2,
        {long_name + ".bs", "100"}},
       {"a zero byte in a script", [&] { put(game / "z.lua", std::string("x = 1\0", 6)); }, "", 2,
@@ -425,8 +426,9 @@ TEST_F(QvrAuthoring, RefusalsNameTheFileAndLeaveNothing) {
        "rle encode " + quoted(directory / "fake.png") + " " + quoted(out), 2, {"fake.png", "not a PNG"}},
       {"a run-length image that is not one", [&] { put(directory / "bad.rle", "xyz"); },
        "rle decode " + quoted(directory / "bad.rle") + " " + quoted(out), 2, {"bad.rle"}},
-      {"a stereo WAV to convert", [&] { put(directory / "st.wav", make_wav(1, 2, 44100, 16, {1, 2, 3, 4})); },
-       "snd encode " + quoted(directory / "st.wav") + " " + quoted(out), 2, {"st.wav", "stereo"}},
+      {"a stereo WAV to convert cut short",
+       [&] { put(directory / "st.wav", bytes_t(stereo_wav.begin(), stereo_wav.end() - 2)); },
+       "snd encode " + quoted(directory / "st.wav") + " " + quoted(out), 2, {"st.wav", "damaged WAV file"}},
       {"a zero byte in a script to convert", [&] { put(directory / "z.lua", std::string("\0", 1)); },
        "bs encode " + quoted(directory / "z.lua") + " " + quoted(out), 2, {"z.lua", "zero byte"}},
       {"an odd sound", [&] { put(directory / "odd.snd", "abc"); },

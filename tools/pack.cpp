@@ -67,9 +67,10 @@ std::string system_error_text(const std::error_code& error) { return error.messa
 }  // namespace
 
 bool pack_convert(const std::string& source_name, std::span<const uint8_t> bytes, bool plain, pack_member_t& member,
-                  std::string& problem) {
+                  std::string& problem, pack_sound_reader_t read_sound) {
   member.name = source_name;
   member.data.clear();
+  member.note.clear();
   if (ends_with(source_name, ".lua")) {
     std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     size_t zero = text.find('\0');
@@ -98,7 +99,9 @@ bool pack_convert(const std::string& source_name, std::span<const uint8_t> bytes
     return true;
   }
   if (ends_with(source_name, ".wav")) {
-    if (!wav_to_snd(bytes, member.data, problem)) return false;
+    bool read = read_sound ? read_sound(bytes, member.data, member.note, problem)
+                           : wav_to_snd(bytes, member.data, problem);
+    if (!read) return false;
     member.name = without_suffix(source_name, 4) + ".snd";
     return true;
   }
@@ -197,7 +200,7 @@ bool pack_bzip2(std::span<const uint8_t> raw, std::vector<uint8_t>& compressed, 
 }
 
 bool pack_folder_members(const fs::path& folder, const pack_options_t& options, std::vector<pack_member_t>& members,
-                         std::vector<std::string>& problems) {
+                         std::vector<std::string>& problems, std::vector<std::string>* notes) {
   std::vector<std::string> names;
   std::string problem;
   if (!pack_source_files(folder, names, problem)) {
@@ -226,19 +229,20 @@ bool pack_folder_members(const fs::path& folder, const pack_options_t& options, 
     }
     pack_member_t member;
     bool is_plain = std::find(plain.begin(), plain.end(), name) != plain.end();
-    if (!pack_convert(name, bytes, is_plain, member, problem)) {
+    if (!pack_convert(name, bytes, is_plain, member, problem, options.read_sound)) {
       problems.push_back(path.string() + ": " + problem);
       continue;
     }
+    if (notes && !member.note.empty()) notes->push_back(path.string() + ": " + member.note);
     members.push_back(std::move(member));
   }
   return problems.size() == problems_before;
 }
 
 bool pack_folder_tar(const fs::path& folder, const pack_options_t& options, std::vector<uint8_t>& tar,
-                     std::vector<std::string>& problems) {
+                     std::vector<std::string>& problems, std::vector<std::string>* notes) {
   std::vector<pack_member_t> members;
-  if (!pack_folder_members(folder, options, members, problems)) return false;
+  if (!pack_folder_members(folder, options, members, problems, notes)) return false;
   std::string problem;
   if (!pack_tar(std::move(members), tar, problem)) {
     problems.push_back(folder.string() + ": " + problem);
@@ -248,9 +252,9 @@ bool pack_folder_tar(const fs::path& folder, const pack_options_t& options, std:
 }
 
 bool pack_folder(const fs::path& folder, const pack_options_t& options, std::vector<uint8_t>& rom,
-                 std::vector<std::string>& problems) {
+                 std::vector<std::string>& problems, std::vector<std::string>* notes) {
   std::vector<uint8_t> tar;
-  if (!pack_folder_tar(folder, options, tar, problems)) return false;
+  if (!pack_folder_tar(folder, options, tar, problems, notes)) return false;
   std::string problem;
   if (!pack_bzip2(tar, rom, problem)) {
     problems.push_back(folder.string() + ": " + problem);

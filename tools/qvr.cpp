@@ -22,6 +22,7 @@
 #include "tools/png_rgba.h"
 #include "tools/rle_writer.h"
 #include "tools/wav.h"
+#include "tools/wav_convert.h"
 
 namespace fs = std::filesystem;
 
@@ -48,18 +49,19 @@ const char USAGE[] =
     "  qvr pack DIR OUT.qvr [--plain UNIT]... [--force]\n"
     "                        pack a game folder: NAME.lua becomes the script stream NAME.bs (or\n"
     "                        stays NAME.lua with --plain NAME), NAME.png the run-length image\n"
-    "                        NAME.rle, NAME.wav (44100 Hz, 16-bit, mono) the samples NAME.snd;\n"
-    "                        other files go in as they are. Dot-files and the folders make/ and\n"
-    "                        menu/ are left out. The same folder always gives the same bytes.\n"
-    "                        Every script must compile: a folder with a syntax error is refused\n"
-    "                        (exit 2) unless --force packs it anyway.\n"
+    "                        NAME.rle, NAME.wav the samples NAME.snd (44100 Hz, 16-bit, mono:\n"
+    "                        a WAV file in another PCM or floating-point format is converted,\n"
+    "                        with a note); other files go in as they are. Dot-files and the\n"
+    "                        folders make/ and menu/ are left out. The same folder always gives\n"
+    "                        the same bytes. Every script must compile: a folder with a syntax\n"
+    "                        error is refused (exit 2) unless --force packs it anyway.\n"
     "  qvr new DIR           make DIR a small working game named after its last component (the\n"
     "                        guide's Catch: pictures, a sound, keys, a high score, menu pictures)\n"
     "  qvr unpack ROM DIR    the reverse, into a new or empty folder DIR; packing DIR again\n"
     "                        (with the same --plain units) gives the same ROM\n"
     "  qvr bs encode|decode IN OUT     Lua source to script stream and back\n"
     "  qvr rle encode|decode IN OUT    PNG to run-length image and back\n"
-    "  qvr snd encode|decode IN OUT    WAV to ROM samples and back\n"
+    "  qvr snd encode|decode IN OUT    WAV (converted as pack does) to ROM samples and back\n"
     "\n"
     "Exit status: 0 success, 1 unreadable file, unwritable output or bad usage, 2 invalid ROM or\n"
     "input in the wrong format (or, for check, a problem in the game; warnings alone give 0),\n"
@@ -345,7 +347,9 @@ int verb_check(const char* path) {
   std::error_code error;
   if (fs::is_directory(path, error)) {
     packed_folder_t packed;
-    if (!pack_in_memory(path, pack_options_t{}, packed)) return EXIT_INVALID;
+    pack_options_t options;
+    options.read_sound = wav_convert;
+    if (!pack_in_memory(path, options, packed)) return EXIT_INVALID;
     return report_findings("The folder packs into a ROM that opens", check_game(packed.rom, members_of(packed.rom)));
   }
   opened_rom_t opened(path);
@@ -384,8 +388,12 @@ int fail(int status, const std::string& message) {
   return status;
 }
 
+// Something done that the author may not expect; said where problems are, but no failure.
+void note(const std::string& message) { fail(0, message); }
+
 int verb_pack(const std::vector<std::string_view>& args) {
   pack_options_t options;
+  options.read_sound = wav_convert;
   bool force = false;
   for (size_t i = 3; i < args.size(); ++i) {
     if (args[i] == "--force") {
@@ -401,8 +409,8 @@ int verb_pack(const std::vector<std::string_view>& args) {
     return fail(EXIT_UNREADABLE, "cannot read " + folder.string() + ": " +
                                      (fs::exists(folder, error) ? "not a folder" : "no such folder"));
   std::vector<uint8_t> tar;
-  std::vector<std::string> problems;
-  if (!pack_folder_tar(folder, options, tar, problems)) {
+  std::vector<std::string> problems, notes;
+  if (!pack_folder_tar(folder, options, tar, problems, &notes)) {
     for (const std::string& line : problems) fail(0, line);
     return EXIT_INVALID;
   }
@@ -428,6 +436,8 @@ int verb_pack(const std::vector<std::string_view>& args) {
   std::string problem;
   if (!pack_bzip2(tar, rom_bytes, problem)) return fail(EXIT_INVALID, problem);
   if (!pack_write_file(fs::path(args[2]), rom_bytes, problem)) return fail(EXIT_UNREADABLE, problem);
+  // What went into the ROM other than as its author wrote it: converted sounds.
+  for (const std::string& line : notes) note(line);
   return 0;
 }
 
@@ -568,10 +578,14 @@ int verb_convert(std::string_view kind, std::string_view direction, const char* 
       out = png_encode_rgba(*picture);
       return true;
     });
-  if (kind == "snd" && encode)
-    return convert_file(input, output, [](const bytes_t& in, bytes_t& out, std::string& problem) {
-      return wav_to_snd(in, out, problem);
+  if (kind == "snd" && encode) {
+    std::string converted;
+    int status = convert_file(input, output, [&converted](const bytes_t& in, bytes_t& out, std::string& problem) {
+      return wav_convert(in, out, converted, problem);
     });
+    if (status == 0 && !converted.empty()) note(std::string(input) + ": " + converted);
+    return status;
+  }
   if (kind == "snd")
     return convert_file(input, output, [](const bytes_t& in, bytes_t& out, std::string& problem) {
       return snd_to_wav(in, out, problem);

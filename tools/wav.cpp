@@ -36,14 +36,12 @@ std::string describe(uint16_t format, uint32_t channels, uint32_t rate, uint32_t
 
 }  // namespace
 
-bool wav_to_snd(std::span<const uint8_t> wav, std::vector<uint8_t>& snd, std::string& problem) {
+bool wav_read_layout(std::span<const uint8_t> wav, wav_layout_t& layout, std::string& problem) {
   if (wav.size() < 12 || std::memcmp(wav.data(), "RIFF", 4) != 0 || std::memcmp(wav.data() + 8, "WAVE", 4) != 0) {
     problem = "not a WAV file (no RIFF WAVE header)";
     return false;
   }
   bool have_format = false;
-  uint16_t format = 0;
-  uint32_t channels = 0, rate = 0, bits = 0;
   size_t at = 12;
   while (wav.size() - at >= 8) {
     const uint8_t* chunk = wav.data() + at;
@@ -59,36 +57,21 @@ bool wav_to_snd(std::span<const uint8_t> wav, std::vector<uint8_t>& snd, std::st
         problem = "damaged WAV file: its fmt chunk is too short";
         return false;
       }
-      format = static_cast<uint16_t>(get16(chunk + 8));
-      channels = get16(chunk + 10);
-      rate = get32(chunk + 12);
-      bits = get16(chunk + 22);
+      layout.format = static_cast<uint16_t>(get16(chunk + 8));
+      layout.channels = get16(chunk + 10);
+      layout.rate = get32(chunk + 12);
+      layout.bits = get16(chunk + 22);
       // WAVE_FORMAT_EXTENSIBLE names the real format in its sub-format GUID's first two bytes.
-      if (format == FORMAT_EXTENSIBLE && size >= 40) format = static_cast<uint16_t>(get16(chunk + 32));
+      if (layout.format == FORMAT_EXTENSIBLE && size >= 40) layout.format = static_cast<uint16_t>(get16(chunk + 32));
       have_format = true;
     } else if (is_data) {
       if (!have_format) {
         problem = "damaged WAV file: its data chunk comes before its fmt chunk";
         return false;
       }
-      if (format != FORMAT_PCM || channels != 1 || rate != WAV_RATE || bits != 16) {
-        problem = describe(format, channels, rate, bits) + "; a sound must be 16-bit mono PCM at 44100 Hz";
-        return false;
-      }
-      if (size > available) {
-        problem = "damaged WAV file: its data chunk claims " + std::to_string(size) + " bytes and the file holds " +
-                  std::to_string(available);
-        return false;
-      }
-      if (size % 2 != 0) {
-        problem = "damaged WAV file: its data chunk holds an odd number of bytes";
-        return false;
-      }
-      snd.resize(size);
-      for (size_t i = 0; i < size; i += 2) {
-        snd[i] = chunk[8 + i + 1];
-        snd[i + 1] = chunk[8 + i];
-      }
+      layout.data_offset = at + 8;
+      layout.data_size = size;
+      layout.data_available = available;
       return true;
     }
     at += 8 + size_t(size) + (size & 1);  // chunks are padded to an even length
@@ -96,6 +79,39 @@ bool wav_to_snd(std::span<const uint8_t> wav, std::vector<uint8_t>& snd, std::st
   }
   problem = have_format ? "damaged WAV file: no data chunk" : "damaged WAV file: no fmt chunk";
   return false;
+}
+
+bool wav_in_rom_format(const wav_layout_t& layout) {
+  return layout.format == FORMAT_PCM && layout.channels == 1 && layout.rate == WAV_RATE && layout.bits == 16;
+}
+
+bool wav_data_complete(const wav_layout_t& layout, std::string& problem) {
+  if (layout.data_size <= layout.data_available) return true;
+  problem = "damaged WAV file: its data chunk claims " + std::to_string(layout.data_size) +
+            " bytes and the file holds " + std::to_string(layout.data_available);
+  return false;
+}
+
+bool wav_to_snd(std::span<const uint8_t> wav, std::vector<uint8_t>& snd, std::string& problem) {
+  wav_layout_t layout;
+  if (!wav_read_layout(wav, layout, problem)) return false;
+  if (!wav_in_rom_format(layout)) {
+    problem = describe(layout.format, layout.channels, layout.rate, layout.bits) +
+              "; a sound must be 16-bit mono PCM at 44100 Hz";
+    return false;
+  }
+  if (!wav_data_complete(layout, problem)) return false;
+  if (layout.data_size % 2 != 0) {
+    problem = "damaged WAV file: its data chunk holds an odd number of bytes";
+    return false;
+  }
+  const uint8_t* data = wav.data() + layout.data_offset;
+  snd.resize(layout.data_size);
+  for (size_t i = 0; i < layout.data_size; i += 2) {
+    snd[i] = data[i + 1];
+    snd[i + 1] = data[i];
+  }
+  return true;
 }
 
 bool snd_to_wav(std::span<const uint8_t> snd, std::vector<uint8_t>& wav, std::string& problem) {

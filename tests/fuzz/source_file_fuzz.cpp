@@ -1,6 +1,7 @@
 // Fuzz target for the packer's readers of source files: any bytes are either
 // a picture that encodes to a valid run-length image and reads back the same,
-// or a sound, or refused with a reason; never a crash.
+// or a sound (in the ROM's format, or of any format converted), or refused
+// with a reason; never a crash.
 #include <cstdio>
 #include <cstdlib>
 #include <span>
@@ -10,6 +11,7 @@
 #include "tools/png_rgba.h"
 #include "tools/rle_writer.h"
 #include "tools/wav.h"
+#include "tools/wav_convert.h"
 #include "tests/fuzz/fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -29,12 +31,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   std::vector<uint8_t> samples, wav;
   problem.clear();
-  if (wav_to_snd(file, samples, problem)) {
+  bool rom_sound = wav_to_snd(file, samples, problem);
+  if (rom_sound) {
     FUZZ_CHECK(snd_to_wav(samples, wav, problem));
     std::vector<uint8_t> again;
     FUZZ_CHECK(wav_to_snd(wav, again, problem) && again == samples);
   } else {
     FUZZ_CHECK(!problem.empty());
+  }
+  std::vector<uint8_t> converted;
+  std::string note;
+  problem.clear();
+  if (wav_convert(file, converted, note, problem)) {
+    FUZZ_CHECK(converted.size() % 2 == 0);
+    // A sound already in the ROM's format is taken as it is, without a note.
+    if (rom_sound) FUZZ_CHECK(converted == samples && note.empty());
+  } else {
+    FUZZ_CHECK(!problem.empty() && !rom_sound);
   }
   return 0;
 }
