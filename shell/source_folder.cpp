@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "tools/pack.h"
+#include "tools/wav_convert.h"
 
 namespace fs = std::filesystem;
 
@@ -26,7 +27,9 @@ int source_folder_open(qvrom_t* rom, const fs::path& folder, std::vector<uint8_t
   std::vector<std::string> problems;
   // The archive goes to the player as it is: compressing it only to
   // decompress it again would cost most of the start.
-  if (!pack_folder_tar(folder, pack_options_t{}, packed, problems)) {
+  pack_options_t options;
+  options.read_sound = wav_convert;  // sounds of any WAV format, as qvr pack takes them
+  if (!pack_folder_tar(folder, options, packed, problems)) {
     // "/home/me/games/eggcatch/pic.png: ..." reads as "eggcatch/pic.png: ...".
     std::string prefix = without_trailing_separator(folder).parent_path().string();
     if (!prefix.empty() && prefix.back() != '/') prefix += '/';

@@ -133,6 +133,18 @@ TEST_F(ShellFolder, BrokenSourcesAreShownByFileAndLine) {
 }
 
 TEST_F(ShellFolder, HeadlessRunOfAFolder) {
+  // A sound not in the ROM's format is converted, as qvr pack converts it:
+  // here 8-bit stereo at 22050 Hz, four frames.
+  std::string wav = "RIFF";
+  auto put32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) wav += static_cast<char>(v >> (8 * i)); };
+  auto put16 = [&](uint16_t v) { wav += static_cast<char>(v), wav += static_cast<char>(v >> 8); };
+  put32(36 + 8);
+  wav += "WAVEfmt ";
+  put32(16), put16(1), put16(2), put32(22050), put32(44100), put16(2), put16(8);
+  wav += "data";
+  put32(8);
+  wav += std::string("\x80\x80\xff\x00\x80\x80\x00\xff", 8);
+  put("stereo.wav", wav);
   run_t run = qvplay("--headless --ticks 5 --shot 5:shot.png mygame/");
   ASSERT_EQ(run.status, 0) << run.out;
   EXPECT_EQ(run.out, "version 1 start 1\n");
