@@ -46,7 +46,8 @@ void BM_PresentSoftStretchWYN(benchmark::State& state) {
   frame_t frame(static_cast<uint32_t>(state.range(0)), static_cast<uint32_t>(state.range(1)));
   for (auto _ : state) {
     frame.copy_window();
-    SDL_Rect source = frame.layout.source, destination = frame.layout.destination;
+    const present_rect_t s = frame.layout.source, d = frame.layout.destination;
+    SDL_Rect source{s.x, s.y, s.w, s.h}, destination{d.x, d.y, d.w, d.h};
     benchmark::DoNotOptimize(SDL_SoftStretchWYN(frame.scratch, &source, frame.target, &destination,
                                                 frame.layout.band_trim, frame.layout.band_top,
                                                 frame.layout.band_end));
@@ -59,7 +60,8 @@ void BM_PresentSDLSoftStretch(benchmark::State& state) {
   frame_t frame(static_cast<uint32_t>(state.range(0)), static_cast<uint32_t>(state.range(1)));
   for (auto _ : state) {
     frame.copy_window();
-    SDL_Rect source = frame.layout.source, destination = frame.layout.destination;
+    const present_rect_t s = frame.layout.source, d = frame.layout.destination;
+    SDL_Rect source{s.x, s.y, s.w, s.h}, destination{d.x, d.y, d.w, d.h};
     benchmark::DoNotOptimize(SDL_SoftStretch(frame.scratch, &source, frame.target, &destination));
     benchmark::ClobberMemory();
   }

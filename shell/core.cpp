@@ -355,8 +355,7 @@ bool after_tick() {
 // the headless run's file as it was mixed.
 // The mixer runs every tick, heard or not: when its voices end is part of
 // the game.
-void push_tick_sound(bool heard = true) {
-  const int16_t* block = bk_sound_mix();
+void push_tick_sound(const int16_t* block, bool heard) {
   // Only a device drains the ring: a headless run keeps its sound for the file.
   if (heard && !headless()) {
     const int volume = settings.mute ? 0 : settings.volume;
@@ -371,19 +370,11 @@ void push_tick_sound(bool heard = true) {
   wav_append(block);
 }
 
-bool tick_script();
+bool run_tick(bool drawn, bool heard);
 
 // A tick nobody sees: input, script, the sprite list's upkeep and the
-// picture's place, and its sound, heard or not. False when the script was
-// stopped.
-bool undrawn_tick(bool heard) {
-  vdInput();
-  if (!tick_script()) return false;
-  bk_sprites_upkeep();
-  note_game_layout(&state);
-  push_tick_sound(heard);
-  return true;
-}
+// picture's place, and its sound, heard or not. False when the game ends.
+bool undrawn_tick(bool heard) { return run_tick(false, heard); }
 
 // Watching: true when the game's folder changed, which ends the frame loop.
 bool poll_sources() {
@@ -521,18 +512,42 @@ int64_t session_calendar() {
 // --strict: a script error ended the game, and ends the run once its values are saved.
 bool strict_error = false;
 
-// One tick of the game's script, with the window lent to the guard while it
-// runs. False when the script was stopped: the game is ended.
-bool tick_script() {
+// One tick of the game through the shared game tick: the sample's buttons,
+// the script (the window lent to the guard meanwhile), the frame when it is
+// drawn and seen, and the sound, heard or not. False when the game ends here:
+// its script was stopped, or (--strict) raised an error.
+bool run_tick(bool drawn, bool heard) {
+  const uint32_t previous = ancientButtons;
+  vdRellenaBotones();
+  const uint32_t held = ancientButtons, pressed = held & ~previous;
+  if (platform_take_escape()) salirderom = 1;  // the desktop's own way out of a game
+  if (pressed != 0) notice_hide_panel();
+  const bool seen = drawn && screen != nullptr && screen_is_seen(platform_reads());
+  // A notice that ended leaves its band: the screen is cleared first.
+  if (seen && notice_take_ended(platform_ticks())) game_forget_layout();
   ++game_ticks;
-  platform_lend_window();
-  qvlua_tick(&state, game_clock_us());
-  platform_take_window_back();
-  game_stopped = qvlua_stopped(&state);
+  pixels_t shown{};
+  if (screen != nullptr) shown = screen_pixels(screen);
+  game_tick_t tick;
+  tick.held = held;
+  tick.pressed = pressed;
+  tick.clock_us = game_clock_us();
+  tick.special = inNeedsSpecialZoom;
+  tick.screen = seen ? &shown : nullptr;
+  const game_tick_result_t result = game_tick(&state, tick, {platform_lend_window, platform_take_window_back});
+  if (result.leave) salirderom = 1;
+  game_stopped = result.stopped;
   // --strict: the error, already on standard error, ends the game and the run.
   if (qvplay_options.strict && qvlua_last_error(&state) != nullptr) strict_error = true;
   show_new_script_error();
-  return !game_stopped && !strict_error;
+  if (game_stopped || strict_error) return false;
+  if (seen) {
+    notice_draw(screen, platform_ticks());
+    platform_flip(screen);
+    gif_frame(screen);
+  }
+  push_tick_sound(result.sound, heard);
+  return true;
 }
 
 // M, minus and plus: the sound off or on, quieter or louder, kept in the
@@ -729,21 +744,7 @@ void run_frame_loop() {
     if (fast) notice_show("Fast-forward", 250);
     // The drawn tick, then `skip` catch-up ticks.
     const int64_t period_start = platform_work_us();
-    vdInput();
-    if (notice_panel_showing() && std::any_of(std::begin(ashPulsaciones), std::end(ashPulsaciones),
-                                              [](int16_t pressed) { return pressed != 0; }))
-      notice_hide_panel();
-    if (!tick_script()) return;
-    if (screen_is_seen(platform_reads())) {
-      bk_sprites_blit();
-      present_game_frame(&state);
-      bk_sprites_unblit();
-      gif_frame(screen);
-    } else {
-      bk_sprites_upkeep();
-      note_game_layout(&state);
-    }
-    push_tick_sound(!fast);
+    if (!run_tick(true, !fast)) return;
     if (after_tick() || salirderom || poll_sources()) return;
     const int64_t drawn_end = platform_work_us();
 
@@ -909,53 +910,16 @@ int32_t special_zoom_of(const std::string& name) {
   return 0;
 }
 
-namespace {
+void forget_game_layout() { game_forget_layout(); }
 
-// Where the game's picture went on the screen at the last tick, and whether
-// it moved since the screen was last cleared for it.
-SDL_Rect game_destination{};
-bool clear_before_presenting = false;
-
-}  // namespace
-
-void forget_game_layout() {
-  game_destination = SDL_Rect{};
-  clear_before_presenting = true;
-}
-
-void note_game_layout(const qvlua_t* host) {
-  qvlua_rect_t shown = qvlua_presented_rect(host);
-  SDL_Rect destination{};
-  if (host->fb != nullptr && shown.w > 0 && shown.h > 0)
-    destination = present_layout(static_cast<uint32_t>(shown.w), static_cast<uint32_t>(shown.h), inNeedsSpecialZoom,
-                                 bIsZoomEnabled, screen != nullptr ? screen->w : SCREEN_WIDTH,
-                                 screen != nullptr ? screen->h : SCREEN_HEIGHT)
-                      .destination;
-  if (destination.x != game_destination.x || destination.y != game_destination.y ||
-      destination.w != game_destination.w || destination.h != game_destination.h) {
-    game_destination = destination;
-    clear_before_presenting = true;
-  }
-}
+void note_game_layout(const qvlua_t* host) { game_note_layout(host, inNeedsSpecialZoom); }
 
 void present_game_frame(const qvlua_t* host) {
-  // A picture that moved or changed size would leave the old one's edges
-  // around it, and a notice that ended its band: the screen is cleared first.
-  if (notice_take_ended(platform_ticks())) forget_game_layout();
-  note_game_layout(host);
-  if (clear_before_presenting && screen != nullptr) {
-    SDL_FillRect(screen, nullptr, SDL_MapRGB(screen->format, 0, 0, 0));
-    clear_before_presenting = false;
-  }
-  // The rectangle was checked when the game chose it, but the background may
-  // have changed since: it is checked again against the one presented now.
-  qvlua_rect_t shown = qvlua_presented_rect(host);
-  if (host->fb == nullptr || shown.w == 0 || shown.h == 0) {
-    platform_flip(screen);  // no background (or an empty one): nothing to present but the window stays alive
-    return;
-  }
-  video_cb(host->fb + static_cast<size_t>(shown.y) * static_cast<uint32_t>(host->width) + shown.x,
-           static_cast<uint32_t>(shown.w), static_cast<uint32_t>(shown.h), static_cast<uint32_t>(host->width) * 2);
+  // A notice that ended leaves its band: the screen is cleared first.
+  if (notice_take_ended(platform_ticks())) game_forget_layout();
+  if (screen != nullptr) game_present(host, inNeedsSpecialZoom, screen_pixels(screen));
+  notice_draw(screen, platform_ticks());
+  platform_flip(screen);
 }
 
 // One more catch-up tick while a period's work does not fit in its ticks;

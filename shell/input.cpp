@@ -24,7 +24,6 @@ enum : int {
   BOTON_CIRCULO = 5,
   BOTON_CUADRADO = 6,
   BOTON_TRIANGULO = 7,
-  BOTON_NINGUNO_9 = 9,
   BOTON_START = 10,
   BOTON_SELECT = 11,
   BOTON_L = 12,
@@ -42,19 +41,6 @@ const boton_t botones[] = {
     {BOTON_SELECT, PSP_SELECT},     {BOTON_L, PSP_LTRIGGER},        {BOTON_R, PSP_RTRIGGER},
 };
 
-// Shell button index → host slot, in the order the slots are set. L (slot 9)
-// is handled on its own because of the L-with-R command.
-struct slot_t {
-  int index;
-  int slot;
-};
-const slot_t slots_before_l[] = {
-    {BOTON_ARRIBA, 1}, {BOTON_ABAJO, 2},    {BOTON_IZQUIERDA, 3}, {BOTON_DERECHA, 4},
-    {BOTON_CRUZ, 6},   {BOTON_CIRCULO, 5},  {BOTON_CUADRADO, 8},  {BOTON_TRIANGULO, 7},
-};
-const slot_t slots_after_l[] = {{BOTON_R, 10}, {BOTON_NINGUNO_9, 11}, {BOTON_START, 16}};
-constexpr int SLOT_L1 = 9;
-
 }  // namespace
 
 void vdRellenaBotones() {
@@ -71,20 +57,12 @@ void vdRellenaBotones() {
 }
 
 void vdInput() {
+  const uint32_t previous = ancientButtons;
   vdRellenaBotones();
-  for (int slot = 0; slot < QVLUA_BUTTONS; ++slot) qvlua_set_button(&state, slot, 0);
-  for (const slot_t& mapping : slots_before_l)
-    if (ashBotones[mapping.index]) qvlua_set_button(&state, mapping.slot, 1);
-  if (ashBotones[BOTON_L]) {
-    if (ashBotones[BOTON_R]) salirderom = 1;
-    qvlua_set_button(&state, SLOT_L1, 1);
-  }
-  for (const slot_t& mapping : slots_after_l)
-    if (ashBotones[mapping.index]) qvlua_set_button(&state, mapping.slot, 1);
-  if (ashPulsaciones[BOTON_SELECT]) {
-    if (screen != nullptr) SDL_FillRect(screen, nullptr, SDL_MapRGB(screen->format, 0, 0, 0));
-    qvlua_set_button(&state, QVLUA_SELECT_SLOT, 1);
-  }
+  pixels_t shown{};
+  if (screen != nullptr) shown = screen_pixels(screen);
+  if (game_input(&state, ancientButtons, ancientButtons & ~previous, screen != nullptr ? &shown : nullptr))
+    salirderom = 1;
   // The desktop's own way out of a game.
   if (platform_take_escape()) salirderom = 1;
 }

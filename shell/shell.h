@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "host/qvlua.h"
+#include "platform/buttons.h"
+#include "shell/game_tick.h"
 #include "rom/qvrom.h"
 #include "rom/rom_file.h"
 
@@ -25,9 +27,6 @@ extern rom_image_t data;              // the ROM image buffer, read from a file
 extern qvrom_t rom;
 extern qvlua_t state;
 extern SDL_AudioSpec desired;
-
-constexpr int SCREEN_WIDTH = 480;
-constexpr int SCREEN_HEIGHT = 272;
 
 // The paths of a game, from the ROM's file name.
 std::string rom_path(const std::string& name);
@@ -62,20 +61,6 @@ void vdSelectApp();
 bool menu_check_assets(std::string& missing);
 
 // ---- Input: shell button indices and the controller bits that fill them.
-enum : uint32_t {
-  PSP_SELECT = 0x0001,
-  PSP_START = 0x0008,
-  PSP_UP = 0x0010,
-  PSP_RIGHT = 0x0020,
-  PSP_DOWN = 0x0040,
-  PSP_LEFT = 0x0080,
-  PSP_LTRIGGER = 0x0100,
-  PSP_RTRIGGER = 0x0200,
-  PSP_TRIANGLE = 0x1000,
-  PSP_CIRCLE = 0x2000,
-  PSP_CROSS = 0x4000,
-  PSP_SQUARE = 0x8000,
-};
 extern uint32_t ancientButtons;
 extern int16_t ashBotones[20];
 extern int16_t ashPulsaciones[20];
@@ -87,21 +72,11 @@ void vdInput();
 
 // ---- Presentation.
 extern SDL_Surface* temp_screen;
+// A surface's pixels as the shared presentation sees them.
+pixels_t screen_pixels(SDL_Surface* surface);
 void video_cb(const uint16_t* pixels, uint32_t width, uint32_t height, uint32_t pitch);
 int SDL_SoftStretchWYN(SDL_Surface* src, SDL_Rect* srcrect, SDL_Surface* dst, SDL_Rect* dstrect, int band_trim,
                        int band_top, int band_end);
-// What video_cb hands SDL_SoftStretchWYN for a window of width × height:
-// the normal layout, or with zoom on the special layout 1 or 2 of the game.
-struct present_layout_t {
-  SDL_Rect source;
-  SDL_Rect destination;
-  int band_trim;
-  int band_top;
-  int band_end;
-};
-present_layout_t present_layout(uint32_t width, uint32_t height, int32_t special, bool zoom,
-                                int screen_width = SCREEN_WIDTH, int screen_height = SCREEN_HEIGHT);
-
 // ---- Audio ring.
 constexpr int32_t DAC_BUFFER_BYTES = 0x80000;
 constexpr int32_t TICK_SOUND_BYTES = 2940;

@@ -121,11 +121,11 @@ struct layout_case_t {
   uint32_t width, height;
   int32_t special;
   bool zoom;
-  SDL_Rect source, destination;
+  present_rect_t source, destination;
   int band_trim, band_top, band_end;
 };
 
-std::string rect_text(const SDL_Rect& r) {
+std::string rect_text(const present_rect_t& r) {
   return "(" + std::to_string(r.x) + ", " + std::to_string(r.y) + ", " + std::to_string(r.w) + ", " +
          std::to_string(r.h) + ")";
 }
@@ -249,20 +249,25 @@ TEST_F(PresentTest, RefusedSpecialLayoutIsLoggedAndDrawsNothing) {
   EXPECT_EQ(log(), "Invalid dest rectangle\nInvalid dest rectangle\n");
 }
 
-// The window is read where it is; only a pitch too long for an SDL 1.2
-// surface goes through the scratch surface, which then only grows.
-TEST_F(PresentTest, WindowsAreReadInPlaceUnlessTheirPitchIsTooLong) {
+// The window is read where it is, at any pitch, by the shared presentation;
+// a screen of another format converts through SDL_SoftStretchWYN, where only
+// a pitch too long for an SDL 1.2 surface goes through the scratch surface,
+// which then only grows.
+TEST_F(PresentTest, WindowsAreReadInPlaceUnlessTheirPitchIsTooLongForAConversion) {
   std::vector<uint16_t> small(480 * 272);
   for (size_t i = 0; i < small.size(); ++i) small[i] = static_cast<uint16_t>(i * 7);
-  auto shows = [&](const std::vector<uint16_t>& pixels, size_t first, size_t pitch) {
+  auto shows = [&](const std::vector<uint16_t>& pixels, size_t first, size_t pitch, bool exchanged = false) {
     int wrong = 0;
     for (int y = 0; y < SCREEN_HEIGHT; ++y)
-      for (int x = 0; x < SCREEN_WIDTH; ++x) wrong += pixel(screen, x, y) != pixels[first + y * pitch + x];
+      for (int x = 0; x < SCREEN_WIDTH; ++x) {
+        uint16_t p = pixels[first + y * pitch + x];
+        if (exchanged) p = static_cast<uint16_t>((p >> 11) | ((p << 11) & 0xFFFF) | (p & 0x07E0));
+        wrong += pixel(screen, x, y) != p;
+      }
     return wrong == 0;
   };
   video_cb(small.data(), 480, 272, 480 * 2);
   EXPECT_TRUE(shows(small, 0, 480));
-  EXPECT_EQ(temp_screen, nullptr);
   // The same place with other pixels: read again, not remembered.
   for (uint16_t& p : small) p = static_cast<uint16_t>(p ^ 0x5555);
   video_cb(small.data(), 480, 272, 480 * 2);
@@ -273,6 +278,14 @@ TEST_F(PresentTest, WindowsAreReadInPlaceUnlessTheirPitchIsTooLong) {
   for (size_t i = 0; i < wide.size(); ++i) wide[i] = static_cast<uint16_t>(i * 13 + 1);
   video_cb(wide.data() + 700, 480, 272, 20000 * 2);
   EXPECT_TRUE(shows(wide, 700, 20000));
+  EXPECT_EQ(temp_screen, nullptr);
+
+  use_screen(BGR565);
+  video_cb(small.data(), 480, 272, 480 * 2);
+  EXPECT_TRUE(shows(small, 0, 480, true));
+  EXPECT_EQ(temp_screen, nullptr);
+  video_cb(wide.data() + 700, 480, 272, 20000 * 2);
+  EXPECT_TRUE(shows(wide, 700, 20000, true));
   ASSERT_NE(temp_screen, nullptr);
   EXPECT_EQ(temp_screen->w, 480);
   EXPECT_EQ(temp_screen->h, 272);

@@ -1,0 +1,24 @@
+// The controller as every part of the player sees it, whatever reads it
+// (keyboard, joystick, a browser's keys and touch): the buttons' bits in a
+// sample, and the size of the screen.
+#pragma once
+
+#include <cstdint>
+
+enum : uint32_t {
+  PSP_SELECT = 0x0001,
+  PSP_START = 0x0008,
+  PSP_UP = 0x0010,
+  PSP_RIGHT = 0x0020,
+  PSP_DOWN = 0x0040,
+  PSP_LEFT = 0x0080,
+  PSP_LTRIGGER = 0x0100,
+  PSP_RTRIGGER = 0x0200,
+  PSP_TRIANGLE = 0x1000,
+  PSP_CIRCLE = 0x2000,
+  PSP_CROSS = 0x4000,
+  PSP_SQUARE = 0x8000,
+};
+
+constexpr int SCREEN_WIDTH = 480;
+constexpr int SCREEN_HEIGHT = 272;

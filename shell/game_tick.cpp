@@ -1,0 +1,197 @@
+// The tick of a running game, shared by every front end.
+#include "shell/game_tick.h"
+
+#include <cstdio>
+
+#include "engine/bk_sound.h"
+#include "engine/bk_sprite.h"
+
+namespace {
+
+// A window longer than this on either side is not presented at all (the
+// desktop's screen surfaces could not describe it either).
+constexpr uint32_t MAX_WINDOW_SIDE = 16384;
+
+// Truncates toward zero; NaN and negative values give 0 and values past the
+// range saturate (the rectangle fields then keep the low 16 bits, as a plain
+// conversion would).
+uint32_t truncate_unsigned(float value) {
+  if (!(value >= 0.0f)) return 0;
+  if (value >= 4294967296.0f) return UINT32_MAX;
+  return static_cast<uint32_t>(value);
+}
+
+// Where the game's picture went on the screen at the last tick, and whether
+// it moved since the screen was last cleared for it.
+present_rect_t game_destination{};
+bool clear_before_presenting = false;
+
+bool same_rect(const present_rect_t& a, const present_rect_t& b) {
+  return a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h;
+}
+
+void clear(const pixels_t& screen) {
+  for (int y = 0; y < screen.height; ++y)
+    std::memset(screen.pixels + static_cast<size_t>(y) * screen.pitch, 0, static_cast<size_t>(screen.width) * screen.bytes);
+}
+
+}  // namespace
+
+void present_append_log(const char* line) {
+  FILE* log = std::fopen("zzlog.txt", "a");
+  if (log == nullptr) return;
+  std::fputs(line, log);
+  std::fputc('\n', log);
+  std::fclose(log);
+}
+
+present_layout_t present_layout(uint32_t width, uint32_t height, int32_t special, bool zoom, int screen_width,
+                                int screen_height) {
+  // A, B: the numerators of the two ratios; hc: the rows centred vertically;
+  // hd: the rows of the destination. All unsigned, so margins larger than
+  // the window wrap around as they would in 32-bit arithmetic.
+  uint32_t a = width, b = height, hc = height, hd = height;
+  present_layout_t layout{};
+  layout.band_trim = 0;
+  layout.band_top = 9999;
+  layout.band_end = 9999;
+  const int kind = !zoom || special == 0 ? 0 : special == 2 ? 2 : 1;
+  if (kind == 0) {
+    layout.source = {0, 0, static_cast<uint16_t>(width), static_cast<uint16_t>(height)};
+  } else if (kind == 1) {
+    a = width - 196;
+    b = height - 325;
+    hc = height - 265;
+    hd = height - 265;
+    layout.source = {98, 65, static_cast<uint16_t>(width - 196), static_cast<uint16_t>(height - 265)};
+  } else {
+    a = width - 284;
+    b = height - 327;
+    hc = height - 327;
+    hd = height - 302;
+    layout.source = {142, 101, static_cast<uint16_t>(width - 284), static_cast<uint16_t>(height - 327)};
+    layout.band_trim = 17;
+    layout.band_top = 125;
+    layout.band_end = 225;
+  }
+
+  const float rx = static_cast<float>(static_cast<double>(a) / screen_width);
+  const float ry = static_cast<float>(static_cast<double>(b) / screen_height);
+  const float scale = rx >= ry ? rx : ry;
+  const float dw = static_cast<float>(static_cast<uint32_t>(layout.source.w)) / scale;
+  const float centred_height = static_cast<float>(hc) / scale;
+  const float dh = static_cast<float>(hd) / scale;
+
+  const float sw = static_cast<float>(screen_width);
+  const float sh = static_cast<float>(screen_height);
+  layout.destination.x = dw < sw ? static_cast<int16_t>(truncate_unsigned((sw - dw) * 0.5f)) : 0;
+  layout.destination.y = centred_height < sh ? static_cast<int16_t>(truncate_unsigned((sh - centred_height) * 0.5f)) : 0;
+  layout.destination.w = static_cast<uint16_t>(truncate_unsigned(dw));
+  layout.destination.h = static_cast<uint16_t>(truncate_unsigned(dh));
+  return layout;
+}
+
+int present_check_rects(const pixels_t& source, const present_rect_t& from, const pixels_t& target,
+                        const present_rect_t& to, int band_top, int band_end) {
+  if (from.x < 0 || from.y < 0 || from.x + from.w > source.width || from.y + from.h > source.height) return 11;
+  if (to.x < 0 || to.y < 0 || to.x + to.w > target.width ||
+      static_cast<int64_t>(to.y) + to.h > static_cast<int64_t>(target.height) + band_end - band_top) {
+    present_append_log("Invalid dest rectangle");
+    return 12;
+  }
+  return 0;
+}
+
+void present_window(const uint16_t* window, uint32_t width, uint32_t height, uint32_t pitch, int32_t special,
+                    bool zoom, const pixels_t& screen) {
+  if (window == nullptr || width == 0 || height == 0 || width > MAX_WINDOW_SIDE || height > MAX_WINDOW_SIDE) return;
+  const pixels_t source{reinterpret_cast<uint8_t*>(const_cast<uint16_t*>(window)), static_cast<int>(width),
+                        static_cast<int>(height), pitch};
+  const present_layout_t layout = present_layout(width, height, special, zoom, screen.width, screen.height);
+  if (present_check_rects(source, layout.source, screen, layout.destination, layout.band_top, layout.band_end) != 0)
+    return;
+  stretch_rows(source, layout.source, screen, layout.destination, layout.band_trim, layout.band_top, layout.band_end);
+}
+
+void game_forget_layout() {
+  game_destination = present_rect_t{};
+  clear_before_presenting = true;
+}
+
+void game_note_layout(const qvlua_t* host, int32_t special) {
+  const qvlua_rect_t shown = qvlua_presented_rect(host);
+  present_rect_t destination{};
+  if (host->fb != nullptr && shown.w > 0 && shown.h > 0)
+    destination = present_layout(static_cast<uint32_t>(shown.w), static_cast<uint32_t>(shown.h), special,
+                                 bIsZoomEnabled)
+                      .destination;
+  if (!same_rect(destination, game_destination)) {
+    game_destination = destination;
+    clear_before_presenting = true;
+  }
+}
+
+void game_present(const qvlua_t* host, int32_t special, const pixels_t& screen) {
+  // A picture that moved or changed size would leave the old one's edges
+  // around it: the screen is cleared first.
+  game_note_layout(host, special);
+  if (clear_before_presenting) {
+    clear(screen);
+    clear_before_presenting = false;
+  }
+  // The rectangle was checked when the game chose it, but the background may
+  // have changed since: it is checked again against the one presented now.
+  const qvlua_rect_t shown = qvlua_presented_rect(host);
+  if (host->fb == nullptr || shown.w == 0 || shown.h == 0) return;
+  present_window(host->fb + static_cast<size_t>(shown.y) * static_cast<uint32_t>(host->width) + shown.x,
+                 static_cast<uint32_t>(shown.w), static_cast<uint32_t>(shown.h),
+                 static_cast<uint32_t>(host->width) * 2, special, bIsZoomEnabled, screen);
+}
+
+bool game_input(qvlua_t* host, uint32_t held, uint32_t pressed, const pixels_t* screen) {
+  // The script's slots, set in this order; L (slot 9) on its own because of
+  // the L-with-R command, and Select only in the tick its press begins.
+  struct slot_t {
+    uint32_t bit;
+    int slot;
+  };
+  static const slot_t before_l[] = {{PSP_UP, 1},    {PSP_DOWN, 2},   {PSP_LEFT, 3},   {PSP_RIGHT, 4},
+                                    {PSP_CROSS, 6}, {PSP_CIRCLE, 5}, {PSP_SQUARE, 8}, {PSP_TRIANGLE, 7}};
+  static const slot_t after_l[] = {{PSP_RTRIGGER, 10}, {PSP_START, 16}};
+  constexpr int SLOT_L1 = 9;
+  bool leave = false;
+  for (int slot = 0; slot < QVLUA_BUTTONS; ++slot) qvlua_set_button(host, slot, 0);
+  for (const slot_t& mapping : before_l)
+    if (held & mapping.bit) qvlua_set_button(host, mapping.slot, 1);
+  if (held & PSP_LTRIGGER) {
+    if (held & PSP_RTRIGGER) leave = true;
+    qvlua_set_button(host, SLOT_L1, 1);
+  }
+  for (const slot_t& mapping : after_l)
+    if (held & mapping.bit) qvlua_set_button(host, mapping.slot, 1);
+  if (pressed & held & PSP_SELECT) {
+    if (screen != nullptr) clear(*screen);
+    qvlua_set_button(host, QVLUA_SELECT_SLOT, 1);
+  }
+  return leave;
+}
+
+game_tick_result_t game_tick(qvlua_t* host, const game_tick_t& tick, const game_tick_hooks_t& hooks) {
+  game_tick_result_t result{};
+  result.leave = game_input(host, tick.held, tick.pressed, tick.screen);
+  if (hooks.before_script != nullptr) hooks.before_script();
+  qvlua_tick(host, tick.clock_us);
+  if (hooks.after_script != nullptr) hooks.after_script();
+  result.stopped = qvlua_stopped(host);
+  if (result.stopped) return result;  // the game ends here: nothing more of this tick
+  if (tick.screen != nullptr) {
+    bk_sprites_blit();
+    game_present(host, tick.special, *tick.screen);
+    bk_sprites_unblit();
+  } else {
+    bk_sprites_upkeep();
+    game_note_layout(host, tick.special);
+  }
+  result.sound = bk_sound_mix();
+  return result;
+}
