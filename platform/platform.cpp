@@ -24,7 +24,7 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include "shell/shell.h"
+#include "platform/buttons.h"
 #include "tools/png_writer.h"
 
 namespace {

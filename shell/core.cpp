@@ -55,18 +55,6 @@ constexpr int64_t TICK_US = 16'667;  // one tick, 1/60 s
 // How long a start-up error stays on the screen without a key press: 4 s.
 constexpr int ERROR_SCREEN_READS = 240;
 
-struct special_layout_t {
-  const char* name;
-  int32_t layout;
-};
-const special_layout_t special_layouts[] = {
-    {"Donkey Kong (Nintendo, Multi Screen).qvr", 2},
-    {"Donkey Kong II (Nintendo, Multi Screen).qvr", 2},
-    {"Lifeboat (Nintendo, Multi Screen).qvr", 1},
-    {"Mario Bros. (Nintendo, Multi Screen).qvr", 1},
-    {"Penguin Land (Bandai, LSI Game Double Play).qvr", 1},
-};
-
 // True from the moment a game's host runs until its values are saved, so that
 // closing the window saves them first.
 std::atomic<bool> game_running = false;
@@ -492,7 +480,7 @@ void finish_record() {
 }
 
 
-int64_t game_clock_us() { return static_cast<int64_t>(game_ticks * 1'000'000 / 60); }
+int64_t game_clock_us() { return game_clock_at(game_ticks); }
 
 int64_t game_calendar() {
   int64_t seconds = calendar_start + static_cast<int64_t>(game_ticks / 60);
@@ -902,12 +890,6 @@ std::string rom_path(const std::string& name) { return "roms/" + name; }
 std::string value_path(const std::string& name) {
   std::string stem = name.substr(0, name.size() >= 3 ? name.size() - 3 : 0);
   return "high/" + stem + "sco";
-}
-
-int32_t special_zoom_of(const std::string& name) {
-  for (const special_layout_t& special : special_layouts)
-    if (strcasecmp(name.c_str(), special.name) == 0) return special.layout;
-  return 0;
 }
 
 void forget_game_layout() { game_forget_layout(); }

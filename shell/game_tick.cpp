@@ -1,6 +1,8 @@
 // The tick of a running game, shared by every front end.
 #include "shell/game_tick.h"
 
+#include <strings.h>
+
 #include <cstdio>
 
 #include "engine/bk_sound.h"
@@ -112,6 +114,25 @@ void present_window(const uint16_t* window, uint32_t width, uint32_t height, uin
     return;
   stretch_rows(source, layout.source, screen, layout.destination, layout.band_trim, layout.band_top, layout.band_end);
 }
+
+int32_t special_zoom_of(const std::string& name) {
+  // The games whose zoom shows one of the two special layouts, by ROM name.
+  static const struct {
+    const char* name;
+    int32_t layout;
+  } special_layouts[] = {
+      {"Donkey Kong (Nintendo, Multi Screen).qvr", 2},
+      {"Donkey Kong II (Nintendo, Multi Screen).qvr", 2},
+      {"Lifeboat (Nintendo, Multi Screen).qvr", 1},
+      {"Mario Bros. (Nintendo, Multi Screen).qvr", 1},
+      {"Penguin Land (Bandai, LSI Game Double Play).qvr", 1},
+  };
+  for (const auto& special : special_layouts)
+    if (strcasecmp(name.c_str(), special.name) == 0) return special.layout;
+  return 0;
+}
+
+int64_t game_clock_at(uint64_t tick) { return static_cast<int64_t>(tick * 1'000'000 / 60); }
 
 void game_forget_layout() {
   game_destination = present_rect_t{};

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "host/qvlua.h"
 #include "platform/buttons.h"
@@ -29,6 +30,14 @@ struct present_layout_t {
 };
 present_layout_t present_layout(uint32_t width, uint32_t height, int32_t special, bool zoom,
                                 int screen_width = SCREEN_WIDTH, int screen_height = SCREEN_HEIGHT);
+
+// The presentation layout of a ROM by its file name: 0, or the special
+// layout 1 or 2 that its zoom shows.
+int32_t special_zoom_of(const std::string& name);
+
+// The game's clock at tick `tick` (the first tick is 1): exactly 1/60 s a
+// tick, in microseconds, on every front end.
+int64_t game_clock_at(uint64_t tick);
 
 // A picture in memory: RGB565 pixels, `pitch` bytes from row to row.
 struct pixels_t {

@@ -31,8 +31,6 @@ extern SDL_AudioSpec desired;
 // The paths of a game, from the ROM's file name.
 std::string rom_path(const std::string& name);
 std::string value_path(const std::string& name);
-// The presentation layout of a ROM by its file name: 0, 1 or 2.
-int32_t special_zoom_of(const std::string& name);
 // The frame loop's catch-up ticks: ticks run without drawing after each
 // drawn one, so that a machine too slow to draw every frame still plays at
 // full speed. From the last period, which ran `skip + 1` ticks: the time the
