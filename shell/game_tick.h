@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <type_traits>
 
 #include "host/qvlua.h"
 #include "platform/buttons.h"
@@ -128,7 +129,10 @@ void stretch_rows(const pixels_t& source, const present_rect_t& from, const pixe
       const auto* in16 = reinterpret_cast<const uint16_t*>(in);
       auto* out16 = reinterpret_cast<uint16_t*>(out);
       if (source_width == out_width) {
-        for (uint32_t o = 0; o < out_width; ++o) out16[o] = convert(in16[o]);
+        if constexpr (std::is_same_v<Convert, copy_pixel_t>)
+          std::memcpy(out16, in16, static_cast<size_t>(out_width) * 2);
+        else
+          for (uint32_t o = 0; o < out_width; ++o) out16[o] = convert(in16[o]);
         return;
       }
       const uint32_t step = (source_width << 16) / out_width;
