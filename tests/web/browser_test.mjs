@@ -1,0 +1,239 @@
+// The web page in a real browser (Debian's Chromium, headless, driven over
+// the DevTools protocol by playwright-core): a bundled game played with a
+// scripted input gives the native headless player's screenshot pixel for
+// pixel; keys and a touch press reach the game; a high score survives a
+// reload; a dropped invalid file shows its error. Then the report: sizes,
+// page load to first frame, ticks a second flat out against the native
+// player, and a screenshot of the page.
+//   node browser_test.mjs --site DIR --qvplay PATH --qvr PATH [--report FILE] [--shot FILE]
+import {execFileSync} from "node:child_process";
+import fs from "node:fs";
+import http from "node:http";
+import os from "node:os";
+import path from "node:path";
+import zlib from "node:zlib";
+import {chromium} from "playwright-core";
+
+const args = Object.fromEntries(
+    process.argv.slice(2).reduce((pairs, word, i, all) => (word.startsWith("--") ? [...pairs, [word.slice(2), all[i + 1]]] : pairs), []));
+for (const needed of ["site", "qvplay", "qvr"])
+  if (!args[needed]) throw new Error(`--${needed} is needed`);
+const site = path.resolve(args.site);
+const work = fs.mkdtempSync(path.join(os.tmpdir(), "qvplay-web-"));
+const failures = [];
+let passed = 0;
+function check(condition, what) {
+  if (condition) ++passed;
+  else failures.push(what);
+  console.log(`${condition ? "ok  " : "FAIL"} ${what}`);
+}
+
+// ---- A static server for the page and the test's own files.
+
+const TYPES = {".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".wasm": "application/wasm",
+               ".json": "application/json", ".png": "image/png", ".jpg": "image/jpeg", ".qvr": "application/octet-stream"};
+const server = http.createServer((request, response) => {
+  const url = decodeURIComponent(new URL(request.url, "http://x").pathname);
+  const root = url.startsWith("/test/") ? work : site;
+  const file = path.join(root, url.startsWith("/test/") ? url.slice(6) : url === "/" ? "index.html" : url);
+  if (!file.startsWith(root) || !fs.existsSync(file) || fs.statSync(file).isDirectory()) {
+    response.writeHead(404);
+    return response.end("not found");
+  }
+  response.writeHead(200, {"Content-Type": TYPES[path.extname(file)] || "application/octet-stream"});
+  fs.createReadStream(file).pipe(response);
+});
+await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+const base = `http://127.0.0.1:${server.address().port}`;
+
+// ---- The native player's screenshots, decoded.
+
+function decodePng(bytes) {
+  let at = 8, width = 0, height = 0;
+  const data = [];
+  while (at < bytes.length) {
+    const length = bytes.readUInt32BE(at), type = bytes.toString("latin1", at + 4, at + 8);
+    const body = bytes.subarray(at + 8, at + 8 + length);
+    if (type === "IHDR") {
+      width = body.readUInt32BE(0);
+      height = body.readUInt32BE(4);
+      if (body[8] !== 8 || body[9] !== 2 || body[12] !== 0) throw new Error("only 8-bit RGB PNGs");
+    } else if (type === "IDAT") {
+      data.push(body);
+    }
+    at += 12 + length;
+  }
+  const raw = zlib.inflateSync(Buffer.concat(data));
+  const stride = width * 3, rgb = Buffer.alloc(stride * height);
+  for (let y = 0; y < height; ++y) {
+    const filter = raw[y * (stride + 1)], line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
+    for (let x = 0; x < stride; ++x) {
+      const left = x >= 3 ? rgb[y * stride + x - 3] : 0, up = y > 0 ? rgb[(y - 1) * stride + x] : 0;
+      const corner = x >= 3 && y > 0 ? rgb[(y - 1) * stride + x - 3] : 0;
+      let predictor = 0;
+      if (filter === 1) predictor = left;
+      else if (filter === 2) predictor = up;
+      else if (filter === 3) predictor = (left + up) >> 1;
+      else if (filter === 4) {
+        const p = left + up - corner, pa = Math.abs(p - left), pb = Math.abs(p - up), pc = Math.abs(p - corner);
+        predictor = pa <= pb && pa <= pc ? left : pb <= pc ? up : corner;
+      }
+      rgb[y * stride + x] = (line[x] + predictor) & 0xFF;
+    }
+  }
+  return {width, height, rgb};
+}
+
+function nativeShot(rom, tick, input) {
+  const inputFile = path.join(work, "input.txt"), shot = path.join(work, `native-${tick}.png`);
+  fs.writeFileSync(inputFile, input);
+  execFileSync(path.resolve(args.qvplay),
+               ["--headless", "--ticks", String(tick), "--input", inputFile, "--shot", `${tick}:${shot}`, rom],
+               {cwd: work, stdio: "pipe"});
+  return decodePng(fs.readFileSync(shot));
+}
+
+function differingPixels(native, rgba) {
+  let differ = 0;
+  for (let i = 0; i < native.width * native.height; ++i)
+    if (native.rgb[3 * i] !== rgba[4 * i] || native.rgb[3 * i + 1] !== rgba[4 * i + 1] ||
+        native.rgb[3 * i + 2] !== rgba[4 * i + 2])
+      ++differ;
+  return differ;
+}
+
+// ---- The browser.
+
+const browser = await chromium.launch({
+  executablePath: process.env.CHROMIUM || "/usr/bin/chromium",
+  args: ["--no-sandbox", "--force-color-profile=srgb", "--autoplay-policy=no-user-gesture-required"],
+});
+const context = await browser.newContext({hasTouch: true, viewport: {width: 1280, height: 900}});
+const page = await context.newPage();
+const consoleErrors = [];
+page.on("pageerror", (error) => consoleErrors.push(String(error)));
+
+async function openPage(query = "?fixed-step") {
+  await page.goto(base + "/" + query);
+  await page.evaluate(() => window.qvtest.ready);
+}
+
+try {
+  await openPage();
+
+  // Each bundled game, played for 300 ticks with the same input as the
+  // native headless player, shows the same screen.
+  const input = "1 -\n30 cross\n32 -\n60 left\n90 -\n120 right\n150 -\n200 start\n210 -\n";
+  const romsDir = path.join(site, "roms");
+  for (const file of fs.readdirSync(romsDir).sort()) {
+    const native = nativeShot(path.join(romsDir, file), 300, input);
+    const pixels = await page.evaluate(async ([name, input]) => {
+      await window.qvtest.start(name, "roms/" + name);
+      return window.qvtest.run(300, input);
+    }, [file, input]);
+    check(differingPixels(native, pixels) === 0,
+          `${file}: the page's screen after tick 300 is the native player's (${differingPixels(native, pixels)} of ${native.width * native.height} pixels differ)`);
+    await page.evaluate(() => window.qvtest.end());
+  }
+
+  // Keys and a touch press reach the game's buttons.
+  const first = fs.readdirSync(romsDir).sort()[0];
+  await page.evaluate((name) => window.qvtest.start(name, "roms/" + name), first);
+  await page.keyboard.down("x");
+  const withKey = await page.evaluate(() => window.qvtest.step());
+  await page.keyboard.up("x");
+  const afterKey = await page.evaluate(() => window.qvtest.step());
+  check((withKey & 0x4000) !== 0 && (afterKey & 0x4000) === 0, "the X key holds Cross while it is down");
+  await page.evaluate(() => { document.getElementById("touch").hidden = false; });
+  const box = await page.locator('#touch button[data-button="circle"]').boundingBox();
+  const cdp = await context.newCDPSession(page);
+  const point = {x: box.x + box.width / 2, y: box.y + box.height / 2};
+  await cdp.send("Input.dispatchTouchEvent", {type: "touchStart", touchPoints: [point]});
+  const withTouch = await page.evaluate(() => window.qvtest.step());
+  await cdp.send("Input.dispatchTouchEvent", {type: "touchEnd", touchPoints: []});
+  const afterTouch = await page.evaluate(() => window.qvtest.step());
+  check((withTouch & 0x2000) !== 0 && (afterTouch & 0x2000) === 0, "a touch on the Circle button holds Circle");
+  await page.evaluate(() => window.qvtest.end());
+
+  // A high score survives a reload: the scaffold's game saves one when its
+  // first game ends (the man moves under the first ball, catches it, misses the next).
+  execFileSync(path.resolve(args.qvr), ["new", path.join(work, "catch")], {stdio: "pipe"});
+  execFileSync(path.resolve(args.qvr), ["pack", path.join(work, "catch"), path.join(work, "Catch.qvr")], {stdio: "pipe"});
+  const saved = await page.evaluate(async () => {
+    await window.qvtest.start("Catch.qvr", "test/Catch.qvr");
+    window.qvtest.run(3000, "1 -\n30 cross\n32 -\n34 left\n36 -\n");
+    await window.qvtest.end();
+    return window.qvtest.values();
+  });
+  await openPage();
+  const reloaded = await page.evaluate(async () => {
+    await window.qvtest.start("Catch.qvr", "test/Catch.qvr");
+    const values = window.qvtest.values();
+    await window.qvtest.end();
+    return values;
+  });
+  const text = (values) => Buffer.from(values.slice(8, 15)).toString("latin1") + "=" +
+                           Buffer.from(values.slice(264, 265)).toString("latin1");
+  check(text(saved) === "hiscore=1" && text(reloaded) === "hiscore=1",
+        `the high score is kept across a reload (${text(saved)}, then ${text(reloaded)})`);
+
+  // A dropped file that is no ROM shows its error, and the list stays.
+  await page.evaluate(() => {
+    const transfer = new DataTransfer();
+    transfer.items.add(new File(["this is not a game"], "broken.qvr"));
+    document.getElementById("drop").dispatchEvent(new DragEvent("drop", {dataTransfer: transfer, bubbles: true}));
+  });
+  await page.waitForFunction(() => window.qvtest.error() !== "", null, {timeout: 5000});
+  const error = await page.evaluate(() => window.qvtest.error());
+  const listShown = await page.evaluate(() => !document.getElementById("list").hidden);
+  check(error.startsWith("broken.qvr cannot start:") && listShown, `a dropped invalid file says so: "${error}"`);
+
+  check(consoleErrors.length === 0, `no script errors on the page (${consoleErrors.join("; ")})`);
+
+  // ---- The report.
+  const report = [];
+  const wasm = fs.readFileSync(path.join(site, "qvplay_web.wasm"));
+  const js = fs.readFileSync(path.join(site, "qvplay_web.js"));
+  report.push(`qvplay_web.wasm: ${wasm.length} bytes, ${zlib.gzipSync(wasm, {level: 9}).length} gzipped`);
+  report.push(`qvplay_web.js: ${js.length} bytes, ${zlib.gzipSync(js, {level: 9}).length} gzipped`);
+  // Page load to the first frame of a game started at once (real time, not stepped).
+  await page.goto(base + "/");
+  const started = Date.now();
+  await page.evaluate(() => window.qvtest.ready);
+  await page.click("#games li button");
+  await page.waitForFunction(() => window.qvFirstFrameMs !== undefined, null, {timeout: 10000});
+  const firstFrame = await page.evaluate(() => window.qvFirstFrameMs);
+  report.push(`page load to the first frame of a game (clicked as soon as the list shows): ${firstFrame.toFixed(0)} ms ` +
+              `(${Date.now() - started} ms from the list's start here)`);
+  await page.waitForTimeout(1500);
+  if (args.shot) await page.screenshot({path: args.shot});
+  await page.evaluate(() => window.qvtest.end());
+  // Ticks a second flat out, drawing every tick, against the native player.
+  await openPage();
+  for (const file of fs.readdirSync(romsDir).sort()) {
+    const rate = await page.evaluate(async (name) => {
+      await window.qvtest.start(name, "roms/" + name);
+      window.qvtest.ticksPerSecond(600);  // warm up
+      const rate = window.qvtest.ticksPerSecond(6000);
+      await window.qvtest.end();
+      return rate;
+    }, file);
+    const startNative = process.hrtime.bigint();
+    execFileSync(path.resolve(args.qvplay),
+                 ["--headless", "--ticks", "6000", "--draw-every-tick", path.join(romsDir, file)], {cwd: work, stdio: "pipe"});
+    const nativeRate = 6000 / (Number(process.hrtime.bigint() - startNative) / 1e9);
+    report.push(`${file}: ${rate.toFixed(0)} ticks/s in the browser, ${nativeRate.toFixed(0)} ticks/s native ` +
+                `(whole run of 6000 drawn ticks, start-up included)`);
+  }
+  console.log(report.join("\n"));
+  if (args.report) fs.writeFileSync(args.report, report.join("\n") + "\n");
+} catch (error) {
+  failures.push(String(error && error.stack || error));
+  console.log(`FAIL ${error && error.stack || error}`);
+} finally {
+  await browser.close();
+  server.close();
+  fs.rmSync(work, {recursive: true, force: true});
+}
+console.log(`web browser: ${passed} passed, ${failures.length} failed`);
+process.exit(failures.length ? 1 : 0);

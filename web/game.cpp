@@ -1,0 +1,164 @@
+// The web page's platform layer, C++ side: a game opened from the bytes of a
+// ROM the page fetched, picked or was given, and run one tick at a time by
+// the page's frame loop through the shared game tick. The page reads the
+// frame (RGBA, for a canvas), the tick's sound and the value record straight
+// from this module's memory.
+#include <emscripten/emscripten.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "engine/bk_sound.h"
+#include "engine/bk_sprite.h"
+#include "host/qvlua.h"
+#include "host/value_store.h"
+#include "rom/qvrom.h"
+#include "shell/game_tick.h"
+
+namespace {
+
+// One game at a time, as on the desktop.
+struct web_game_t {
+  qvrom_t rom{};
+  bool rom_open = false;
+  qvlua_t host{};
+  bool running = false;
+  uint8_t* image = nullptr;  // the ROM's bytes, which the container reads in place
+  std::string name;
+  int32_t special = 0;
+  uint64_t ticks = 0;
+  uint32_t previous = 0;  // the buttons of the last tick
+  uint32_t held = 0;      // and now
+};
+
+web_game_t game;
+
+// The screen in RGB565, as the shared presentation draws it, and in RGBA for
+// the page's canvas.
+std::array<uint16_t, SCREEN_WIDTH * SCREEN_HEIGHT> screen565{};
+std::array<uint8_t, SCREEN_WIDTH * SCREEN_HEIGHT * 4> screen_rgba{};
+std::array<int16_t, BK_SOUND_VALUES> tick_sound{};
+std::string message;  // why a start failed, or the newest script error
+const char* reported_error = nullptr;
+std::string reported_text;
+
+// Each 5- or 6-bit channel widened by repeating its top bits, as the desktop
+// player's screenshots widen them, so both give the same picture.
+uint32_t rgba_of(uint16_t p) {
+  const uint32_t r = p >> 11, g = (p >> 5) & 63, b = p & 31;
+  return ((r << 3) | (r >> 2)) | ((g << 2) | (g >> 4)) << 8 | ((b << 3) | (b >> 2)) << 16 | 0xFF000000u;
+}
+
+void close_game() {
+  if (game.running) qvlua_destroy(&game.host);
+  game.running = false;
+  if (game.rom_open) qvrom_destroy(&game.rom);
+  game.rom_open = false;
+  std::free(game.image);
+  game.image = nullptr;
+}
+
+}  // namespace
+
+extern "C" {
+
+// Room for a ROM of `size` bytes: the page copies it there and starts it.
+EMSCRIPTEN_KEEPALIVE uint8_t* qv_rom_buffer(int size) {
+  close_game();
+  game.image = static_cast<uint8_t*>(std::malloc(size > 0 ? static_cast<size_t>(size) : 1));
+  return game.image;
+}
+
+// Starts the game whose ROM is in qv_rom_buffer, named `name` (its file
+// name, "Egg Catch.qvr"), with the value record as the page left it. 0 when
+// it runs; otherwise qv_message says why.
+EMSCRIPTEN_KEEPALIVE int qv_start(int size, const char* name) {
+  message.clear();
+  reported_error = nullptr;
+  reported_text.clear();
+  if (game.image == nullptr) {
+    message = "no ROM";
+    return -1;
+  }
+  const int result = qvrom_init(&game.rom, game.image, static_cast<size_t>(size), 0);
+  if (result != QVROM_OK) {
+    message = qvrom_error_message(result);
+    return -1;
+  }
+  game.rom_open = true;
+  game.name = name;
+  game.special = special_zoom_of(game.name);
+  game.ticks = 0;
+  game.previous = game.held = 0;
+  bIsZoomEnabled = false;
+  bk_sound_init();
+  bk_sprite_init();
+  game_forget_layout();
+  screen565.fill(0);
+  if (qvlua_create(&game.host, &game.rom, game_clock_at(0)) != 0) {
+    const char* why = qvlua_create_error();
+    message = why != nullptr ? why : "the game's script failed";
+    qvrom_destroy(&game.rom);
+    game.rom_open = false;
+    return -1;
+  }
+  game.running = true;
+  return 0;
+}
+
+// The buttons held from now on (PSP_* bits: the page's keys, pads and touch).
+EMSCRIPTEN_KEEPALIVE void qv_set_buttons(uint32_t held) { game.held = held; }
+EMSCRIPTEN_KEEPALIVE uint32_t qv_last_buttons() { return game.previous; }
+
+// One tick. `drawn`: the frame is drawn and converted for the canvas.
+// Returns 0 while the game goes on, 1 when the player asked to leave (L with
+// R), 2 when its script stopped responding, -1 when no game runs.
+EMSCRIPTEN_KEEPALIVE int qv_tick(int drawn) {
+  if (!game.running) return -1;
+  pixels_t screen{reinterpret_cast<uint8_t*>(screen565.data()), SCREEN_WIDTH, SCREEN_HEIGHT, SCREEN_WIDTH * 2};
+  game_tick_t tick;
+  tick.held = game.held;
+  tick.pressed = game.held & ~game.previous;
+  tick.clock_us = game_clock_at(++game.ticks);
+  tick.special = game.special;
+  tick.screen = drawn ? &screen : nullptr;
+  game.previous = game.held;
+  const game_tick_result_t result = game_tick(&game.host, tick);
+  if (result.stopped) return 2;
+  std::memcpy(tick_sound.data(), result.sound, sizeof tick_sound);
+  if (drawn) {
+    auto* out = reinterpret_cast<uint32_t*>(screen_rgba.data());
+    for (size_t i = 0; i < screen565.size(); ++i) out[i] = rgba_of(screen565[i]);
+  }
+  return result.leave ? 1 : 0;
+}
+
+EMSCRIPTEN_KEEPALIVE uint8_t* qv_frame() { return screen_rgba.data(); }
+EMSCRIPTEN_KEEPALIVE int16_t* qv_sound() { return tick_sound.data(); }
+EMSCRIPTEN_KEEPALIVE int qv_sound_values() { return BK_SOUND_VALUES; }
+EMSCRIPTEN_KEEPALIVE uint8_t* qv_values() { return qvlua_value_record(); }
+EMSCRIPTEN_KEEPALIVE int qv_values_size() { return VALUE_STORE_BYTES; }
+EMSCRIPTEN_KEEPALIVE uint64_t qv_ticks() { return game.ticks; }
+
+// A script error not yet shown (its first line and place), else null; the
+// message of a failed start after qv_start.
+EMSCRIPTEN_KEEPALIVE const char* qv_new_error() {
+  if (!game.running) return nullptr;
+  const char* error = qvlua_last_error(&game.host);
+  if (error == nullptr || (reported_error == error && reported_text == error)) return nullptr;
+  reported_error = error;
+  reported_text = error;
+  return reported_text.c_str();
+}
+EMSCRIPTEN_KEEPALIVE const char* qv_message() { return message.c_str(); }
+
+// Ends the game; the value record stays for the page to keep.
+EMSCRIPTEN_KEEPALIVE void qv_end() { close_game(); }
+
+}  // extern "C"
+
+int main() { return 0; }
