@@ -3,7 +3,10 @@
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 
-.PHONY: run test build setup test-main test-sanitized bench install
+.PHONY: run test build setup test-main test-sanitized bench install web
+
+# Where scripts/setup-web keeps the Debian sources that the web build compiles.
+export QVPLAY_WEB_CACHE ?= $(if $(XDG_CACHE_HOME),$(XDG_CACHE_HOME),$(HOME)/.cache)/qvplay-web
 
 setup:
 	@scripts/setup
@@ -11,6 +14,18 @@ setup:
 build: setup
 	@cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	@cmake --build build -j $(JOBS)
+
+# The core as WebAssembly with Debian's emscripten, into build-web/web/
+# (qvplay_web.js and qvplay_web.wasm). Its Lua 5.3 and bzip2 are built from
+# Debian's sources, which setup fetches. The toolchain file is the one that
+# `emcmake cmake` passes (emcmake itself would echo the command line).
+# NODE_PATH: emcc's JavaScript tools need Debian's node modules (acorn) also
+# when the machine's node comes from elsewhere.
+web: setup
+	@NODE_PATH=/usr/share/nodejs cmake -S . -B build-web -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_TOOLCHAIN_FILE=$$(em-config EMSCRIPTEN_ROOT)/cmake/Modules/Platform/Emscripten.cmake \
+	  -DQVPLAY_LUA_SOURCE=$(QVPLAY_WEB_CACHE)/src/lua5.3 -DQVPLAY_BZIP2_SOURCE=$(QVPLAY_WEB_CACHE)/src/bzip2 >/dev/null
+	@NODE_PATH=/usr/share/nodejs cmake --build build-web -j $(JOBS)
 
 run: build
 	@if [ -x build/run/qvplay ]; then cd build/run && ./qvplay; \
