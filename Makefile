@@ -3,7 +3,7 @@
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 
-.PHONY: run test build setup test-main test-sanitized bench install web
+.PHONY: run test build setup test-main test-sanitized test-web bench install web
 
 # Where scripts/setup-web keeps the Debian sources that the web build compiles.
 export QVPLAY_WEB_CACHE ?= $(if $(XDG_CACHE_HOME),$(XDG_CACHE_HOME),$(HOME)/.cache)/qvplay-web
@@ -26,6 +26,13 @@ web: setup
 	  -DCMAKE_TOOLCHAIN_FILE=$$(em-config EMSCRIPTEN_ROOT)/cmake/Modules/Platform/Emscripten.cmake \
 	  -DQVPLAY_LUA_SOURCE=$(QVPLAY_WEB_CACHE)/src/lua5.3 -DQVPLAY_BZIP2_SOURCE=$(QVPLAY_WEB_CACHE)/src/bzip2 >/dev/null
 	@NODE_PATH=/usr/share/nodejs cmake --build build-web -j $(JOBS)
+	@$(MAKE) --no-print-directory build
+	@python3 web/make_site.py --run build/run --module build-web/web --out build-web/site
+
+# The page in headless Chromium against the native player (tests/web).
+test-web: web
+	@node tests/web/browser_test.mjs --site build-web/site --qvplay build/run/qvplay --qvr build/tools/qvr \
+	  --report build-web/report.txt --shot build-web/page.png
 
 run: build
 	@if [ -x build/run/qvplay ]; then cd build/run && ./qvplay; \
@@ -42,7 +49,7 @@ test-sanitized: setup
 	@cmake --build build-sanitize -j $(JOBS)
 	@cd build-sanitize && ctest --output-on-failure -j $(JOBS)
 
-test: test-main test-sanitized
+test: test-main test-sanitized test-web
 
 # Every benchmark and whole-program figure beside its reference, into
 # docs/performance.md.

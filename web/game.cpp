@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "engine/bk_rand.h"
 #include "engine/bk_sound.h"
 #include "engine/bk_sprite.h"
 #include "host/qvlua.h"
@@ -97,6 +98,10 @@ EMSCRIPTEN_KEEPALIVE int qv_start(int size, const char* name) {
   bIsZoomEnabled = false;
   bk_sound_init();
   bk_sprite_init();
+  // Every game on the page starts as the desktop player started with that
+  // game does: its random numbers from the first (a game that wants other
+  // numbers each time stirs them with system.randomize).
+  bk_srand(0);
   game_forget_layout();
   screen565.fill(0);
   if (qvlua_create(&game.host, &game.rom, game_clock_at(0)) != 0) {

@@ -420,9 +420,10 @@ window.qvtest = {
     if (playing) tick(true) && showFrame();
     return core._qv_last_buttons();
   },
-  ticksPerSecond(count) {
+  ticksPerSecond(count) {  // every tick drawn, sound queued as in play
     const start = performance.now();
-    for (let i = 0; i < count && playing; ++i) tick(i === count - 1);
+    for (let i = 0; i < count && playing; ++i) tick(true);
+    showFrame();
     return count / ((performance.now() - start) / 1000);
   },
   end: () => endGame(),

@@ -208,22 +208,29 @@ try {
   await page.waitForTimeout(1500);
   if (args.shot) await page.screenshot({path: args.shot});
   await page.evaluate(() => window.qvtest.end());
-  // Ticks a second flat out, drawing every tick, against the native player.
+  // Ticks a second flat out, every tick drawn (and, in the browser, turned
+  // into the canvas's RGBA), against the native headless player in the same
+  // run; the native figure leaves out its start-up (a 1-tick run's time).
   await openPage();
+  const TICKS = 20000;
+  const nativeSeconds = (rom, ticks) => {
+    const start = process.hrtime.bigint();
+    execFileSync(path.resolve(args.qvplay), ["--headless", "--ticks", String(ticks), "--draw-every-tick", rom],
+                 {cwd: work, stdio: "pipe"});
+    return Number(process.hrtime.bigint() - start) / 1e9;
+  };
   for (const file of fs.readdirSync(romsDir).sort()) {
-    const rate = await page.evaluate(async (name) => {
+    const rate = await page.evaluate(async ([name, ticks]) => {
       await window.qvtest.start(name, "roms/" + name);
       window.qvtest.ticksPerSecond(600);  // warm up
-      const rate = window.qvtest.ticksPerSecond(6000);
+      const rate = window.qvtest.ticksPerSecond(ticks);
       await window.qvtest.end();
       return rate;
-    }, file);
-    const startNative = process.hrtime.bigint();
-    execFileSync(path.resolve(args.qvplay),
-                 ["--headless", "--ticks", "6000", "--draw-every-tick", path.join(romsDir, file)], {cwd: work, stdio: "pipe"});
-    const nativeRate = 6000 / (Number(process.hrtime.bigint() - startNative) / 1e9);
+    }, [file, TICKS]);
+    const rom = path.join(romsDir, file);
+    const nativeRate = TICKS / (nativeSeconds(rom, TICKS + 1) - nativeSeconds(rom, 1));
     report.push(`${file}: ${rate.toFixed(0)} ticks/s in the browser, ${nativeRate.toFixed(0)} ticks/s native ` +
-                `(whole run of 6000 drawn ticks, start-up included)`);
+                `(${TICKS} ticks, every one drawn)`);
   }
   console.log(report.join("\n"));
   if (args.report) fs.writeFileSync(args.report, report.join("\n") + "\n");
