@@ -154,6 +154,9 @@ TEST(SoundConversion, RefusesWhatItCannotRead) {
   bytes_t stereo = make_sound(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 22050, 2, 1000, sine(0.5, 440, 22050));
   bytes_t rom_format = make_sound(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1, 1000, sine(0.5, 440, 44100));
   bytes_t too_slow = make_sound(SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 100, 1, 100, sine(0.5, 10, 100));
+  // A header that claims 16385 channels (which libsndfile takes minutes to open).
+  bytes_t crowded = stereo;
+  crowded[22] = 0x01, crowded[23] = 0x40;
   struct case_t {
     const char* what;
     bytes_t wav;
@@ -166,6 +169,7 @@ TEST(SoundConversion, RefusesWhatItCannotRead) {
       {"the ROM's format cut short", bytes_t(rom_format.begin(), rom_format.end() - 100),
        "damaged WAV file: its data chunk claims"},
       {"a rate no resampler reaches", too_slow, "100 Hz cannot be converted"},
+      {"thousands of channels", crowded, "it has 16385 channels; a sound has 1 to 8"},
   };
   for (const case_t& c : cases) {
     bytes_t snd;
@@ -226,7 +230,7 @@ TEST_F(QvrSound, PackNotesEachConvertedSound) {
 TEST_F(QvrSound, OnlyAPackerWithTheReaderConverts) {
   write_file((game / "jump.wav").string(),
              make_sound(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 22050, 1, 100, sine(0.5, 441, 22050)));
-  // The player packs a folder without it: the sound is refused as it always was.
+  // A packer without it refuses the sound, as packing always did.
   std::vector<pack_member_t> members;
   std::vector<std::string> problems, notes;
   EXPECT_FALSE(pack_folder_members(game, pack_options_t{}, members, problems, &notes));

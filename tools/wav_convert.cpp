@@ -16,6 +16,8 @@
 namespace {
 
 // The file's bytes as libsndfile's virtual file: reads never leave them.
+constexpr uint32_t WAV_MAX_CHANNELS = 8;
+
 struct memory_file_t {
   std::span<const uint8_t> bytes;
   sf_count_t at = 0;
@@ -218,6 +220,13 @@ bool wav_convert(std::span<const uint8_t> wav, std::vector<uint8_t>& snd, std::s
   wav_layout_t layout;
   if (!wav_read_layout(wav, layout, problem) || !wav_data_complete(layout, problem)) return false;
   if (wav_in_rom_format(layout)) return wav_to_snd(wav, snd, problem);
+  // libsndfile takes minutes to open a file that claims thousands of
+  // channels: more than a surround sound's are refused before it looks.
+  if (layout.channels < 1 || layout.channels > WAV_MAX_CHANNELS) {
+    problem = "it has " + std::to_string(layout.channels) + " channels; a sound has 1 to " +
+              std::to_string(WAV_MAX_CHANNELS);
+    return false;
+  }
 
   memory_file_t memory{wav};
   SF_VIRTUAL_IO io{memory_length, memory_seek, memory_read, memory_write, memory_tell};
