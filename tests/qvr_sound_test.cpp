@@ -185,6 +185,19 @@ TEST(SoundConversion, RefusesWhatItCannotRead) {
   EXPECT_NE(problem.find("88200000 bytes, more than a ROM holds"), std::string::npos) << problem;
 }
 
+// Chunks other than fmt and data never reach libsndfile: a list chunk after
+// the data that claims 3 GB (more than the file) is no reason to refuse the
+// sound, nor to walk those gigabytes.
+TEST(SoundConversion, ReadsOnlyTheFormatAndTheData) {
+  bytes_t wav = make_sound(SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 22050, 2, 1000, sine(0.5, 441, 22050));
+  const bytes_t list = {'L', 'I', 'S', 'T', 0x03, 0xC5, 0xC5, 0xC5, 'a', 'b', 'c', 'd'};
+  wav.insert(wav.end(), list.begin(), list.end());
+  bytes_t snd;
+  std::string note, problem;
+  ASSERT_TRUE(wav_convert(wav, snd, note, problem)) << problem;
+  EXPECT_NEAR(double(snd.size()), 2000 * 2, 6);
+}
+
 // Through qvr itself: the notes pack and snd encode print, one a sound.
 class QvrSound : public testing::Test {
  protected:

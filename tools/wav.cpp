@@ -57,6 +57,8 @@ bool wav_read_layout(std::span<const uint8_t> wav, wav_layout_t& layout, std::st
         problem = "damaged WAV file: its fmt chunk is too short";
         return false;
       }
+      layout.format_offset = at;
+      layout.format_size = size;
       layout.format = static_cast<uint16_t>(get16(chunk + 8));
       layout.channels = get16(chunk + 10);
       layout.rate = get32(chunk + 12);

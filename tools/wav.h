@@ -14,6 +14,8 @@ constexpr uint32_t WAV_RATE = 44100;
 struct wav_layout_t {
   uint16_t format = 0;  // 1 PCM, 3 floating point, ...
   uint32_t channels = 0, rate = 0, bits = 0;
+  size_t format_offset = 0;   // the fmt chunk's header
+  size_t format_size = 0;     // its size, header left out
   size_t data_offset = 0;     // the data chunk's first byte
   size_t data_size = 0;       // the size its header claims
   size_t data_available = 0;  // the bytes after its header to the end of the file

@@ -7,6 +7,7 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <limits>
 #include <cmath>
 #include <memory>
 
@@ -31,17 +32,20 @@ sf_count_t memory_seek(sf_count_t offset, int whence, void* user) {
   memory_file_t& file = file_of(user);
   sf_count_t size = memory_length(user);
   sf_count_t base = whence == SEEK_CUR ? file.at : whence == SEEK_END ? size : 0;
-  // The base is within the file, so neither sum overflows; a place past the
-  // end is the end, where reads find nothing.
+  // As with a file on disk, a place past the end can be sought (reads find
+  // nothing there) and is what tell gives: libsndfile ends its walk of the
+  // chunks by comparing it with the length, and with the place held at the
+  // end a chunk claiming to run past it made that walk go on for ever.
   if (offset < -base) return -1;
-  file.at = base + std::min(offset, size - base);
+  if (offset > std::numeric_limits<sf_count_t>::max() - base) return -1;
+  file.at = base + offset;
   return file.at;
 }
 
 sf_count_t memory_read(void* buffer, sf_count_t count, void* user) {
   memory_file_t& file = file_of(user);
   sf_count_t size = memory_length(user);
-  sf_count_t taken = std::clamp<sf_count_t>(count, 0, size - file.at);
+  sf_count_t taken = file.at >= size ? 0 : std::clamp<sf_count_t>(count, 0, size - file.at);
   if (taken > 0) std::copy_n(file.bytes.data() + file.at, taken, static_cast<uint8_t*>(buffer));
   file.at += taken;
   return taken;
@@ -228,7 +232,26 @@ bool wav_convert(std::span<const uint8_t> wav, std::vector<uint8_t>& snd, std::s
     return false;
   }
 
-  memory_file_t memory{wav};
+  // libsndfile reads a copy that holds only the fmt and data chunks: it
+  // walks every chunk it is given by the length that chunk claims, and a
+  // list chunk claiming gigabytes after the data took it minutes to walk.
+  const size_t data_bytes = std::min(layout.data_size, layout.data_available);
+  std::vector<uint8_t> plain;
+  plain.reserve(12 + 8 + layout.format_size + 8 + data_bytes + 1);
+  auto put32 = [&](uint32_t value) {
+    for (int shift = 0; shift < 32; shift += 8) plain.push_back(static_cast<uint8_t>(value >> shift));
+  };
+  plain.insert(plain.end(), {'R', 'I', 'F', 'F'});
+  put32(static_cast<uint32_t>(4 + 8 + layout.format_size + (layout.format_size & 1) + 8 + data_bytes));
+  plain.insert(plain.end(), {'W', 'A', 'V', 'E'});
+  plain.insert(plain.end(), wav.begin() + static_cast<long>(layout.format_offset),
+               wav.begin() + static_cast<long>(layout.format_offset + 8 + layout.format_size));
+  if (layout.format_size & 1) plain.push_back(0);
+  plain.insert(plain.end(), {'d', 'a', 't', 'a'});
+  put32(static_cast<uint32_t>(data_bytes));
+  plain.insert(plain.end(), wav.begin() + static_cast<long>(layout.data_offset),
+               wav.begin() + static_cast<long>(layout.data_offset + data_bytes));
+  memory_file_t memory{plain};
   SF_VIRTUAL_IO io{memory_length, memory_seek, memory_read, memory_write, memory_tell};
   SF_INFO info{};
   sndfile_ptr file(sf_open_virtual(&io, SFM_READ, &info, &memory));
