@@ -368,12 +368,18 @@ function setUpPage() {
     drop.classList.remove("over");
     openFile(event.dataTransfer.files[0]);
   });
-  // A hidden page pauses, and keeps the values of the game it was playing.
+  // A hidden page pauses, and keeps the values of the game it was playing;
+  // shown again, it goes on unless the player had paused it.
+  let pausedForHidden = false;
   document.addEventListener("visibilitychange", () => {
     if (!playing) return;
     if (document.hidden) {
+      pausedForHidden = !paused;
       setPaused(true);
       saveValues(playing.name, currentValues());
+    } else if (pausedForHidden) {
+      pausedForHidden = false;
+      setPaused(false);
     }
   });
   window.addEventListener("pagehide", () => { if (playing) saveValues(playing.name, currentValues()); });
