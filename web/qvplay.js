@@ -409,7 +409,7 @@ window.qvtest = {
   async startBytes(name, bytes) { return startGame(new Uint8Array(bytes), name); },
   // Runs ticks up to `last`, with the buttons of `input` (a headless input
   // file) unless other buttons are held; returns the canvas's pixels.
-  run(last, input = "") {
+  run(last, input = "", sound = null) {
     const steps = parseInput(input);
     while (playing && core._qv_ticks() < last) {
       const next = core._qv_ticks() + 1;
@@ -418,9 +418,23 @@ window.qvtest = {
       keyBits = bits;
       if (!tick(true)) break;
       showFrame();
+      if (sound) sound.push(new Int16Array(core.HEAP16.buffer, core._qv_sound(), core._qv_sound_values()).slice());
     }
     keyBits = 0;
     return Array.from(context2d.getImageData(0, 0, SCREEN_WIDTH, SCREEN_HEIGHT).data);
+  },
+  // The same run's sound: every tick's mixed values (stereo, 16-bit), as the
+  // bytes of a little-endian file, in base64.
+  runSound(last, input = "") {
+    const blocks = [];
+    this.run(last, input, blocks);
+    const all = new Int16Array(blocks.reduce((n, block) => n + block.length, 0));
+    let at = 0;
+    for (const block of blocks) all.set(block, (at += block.length) - block.length);
+    let text = "";
+    const bytes = new Uint8Array(all.buffer);
+    for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+    return btoa(text);
   },
   step() {  // one tick with the buttons held now (keys, touch, pads)
     if (playing) tick(true) && showFrame();

@@ -136,6 +136,26 @@ try {
     await page.evaluate(() => window.qvtest.end());
   }
 
+  // The mixer's output is the desktop's: the same run's sound, tick by tick,
+  // against the native player's WAV (its samples after the 44-byte header).
+  for (const file of fs.readdirSync(romsDir).sort()) {
+    const wav = path.join(work, "native.wav"), inputFile = path.join(work, "input.txt");
+    fs.writeFileSync(inputFile, input);
+    execFileSync(path.resolve(args.qvplay), ["--headless", "--ticks", "300", "--input", inputFile, "--wav", wav,
+                                             path.join(romsDir, file)], {cwd: work, stdio: "pipe"});
+    const native = fs.readFileSync(wav).subarray(44);
+    const page64 = await page.evaluate(async ([name, input]) => {
+      await window.qvtest.start(name, "roms/" + name);
+      const sound = window.qvtest.runSound(300, input);
+      await window.qvtest.end();
+      return sound;
+    }, [file, input]);
+    const ours = Buffer.from(page64, "base64");
+    const silent = native.every((byte) => byte === 0);
+    check(ours.equals(native) && !silent,
+          `${file}: the page's sound for 300 ticks is the native player's, byte for byte (${ours.length} and ${native.length} bytes${silent ? ", but silent" : ""})`);
+  }
+
   // Keys and a touch press reach the game's buttons.
   const first = fs.readdirSync(romsDir).sort()[0];
   await page.evaluate((name) => window.qvtest.start(name, "roms/" + name), first);
