@@ -20,5 +20,16 @@ enum : uint32_t {
   PSP_SQUARE = 0x8000,
 };
 
+// The buttons' names in input files, records and settings.
+struct button_name_t {
+  const char* name;
+  uint32_t bit;
+};
+constexpr button_name_t BUTTON_NAMES[] = {
+    {"up", PSP_UP},         {"down", PSP_DOWN},     {"left", PSP_LEFT},         {"right", PSP_RIGHT},
+    {"cross", PSP_CROSS},   {"circle", PSP_CIRCLE}, {"square", PSP_SQUARE},     {"triangle", PSP_TRIANGLE},
+    {"l", PSP_LTRIGGER},    {"r", PSP_RTRIGGER},    {"start", PSP_START},       {"select", PSP_SELECT},
+};
+
 constexpr int SCREEN_WIDTH = 480;
 constexpr int SCREEN_HEIGHT = 272;

@@ -85,16 +85,6 @@ int64_t monotonic_us() {
 std::vector<input_step_t> script;
 size_t script_at = 0;
 
-struct named_button_t {
-  const char* name;
-  uint32_t bit;
-};
-const named_button_t button_names[] = {
-    {"up", PSP_UP},         {"down", PSP_DOWN},     {"left", PSP_LEFT},         {"right", PSP_RIGHT},
-    {"cross", PSP_CROSS},   {"circle", PSP_CIRCLE}, {"square", PSP_SQUARE},     {"triangle", PSP_TRIANGLE},
-    {"l", PSP_LTRIGGER},    {"r", PSP_RTRIGGER},    {"start", PSP_START},       {"select", PSP_SELECT},
-};
-
 struct key_button_t {
   SDLKey key;
   uint32_t bit;
@@ -604,11 +594,24 @@ bool platform_smooth_fit(SDL_Surface* source, SDL_Surface* target, const platfor
 
   if (conversion.rgb.size() != 65536) return false;
   const uint32_t* rgb = conversion.rgb.data();
-  const std::vector<tap_t> columns = smooth_taps(source->w, width), rows = smooth_taps(source->h, height);
-  // Source rows filtered across, the two last ones kept: neighbouring
-  // window rows mostly read the same pair.
-  std::vector<uint32_t> across[2] = {std::vector<uint32_t>(static_cast<size_t>(width)),
-                                     std::vector<uint32_t>(static_cast<size_t>(width))};
+  // The taps, and room for two source rows filtered across, kept from frame
+  // to frame: they change only with the sizes.
+  static struct {
+    int source_w = 0, source_h = 0, width = 0, height = 0;
+    std::vector<tap_t> columns, rows;
+    std::vector<uint32_t> across[2];
+  } kept;
+  if (kept.source_w != source->w || kept.source_h != source->h || kept.width != width || kept.height != height) {
+    kept.columns = smooth_taps(source->w, width);
+    kept.rows = smooth_taps(source->h, height);
+    for (std::vector<uint32_t>& row : kept.across) row.assign(static_cast<size_t>(width), 0);
+    kept.source_w = source->w, kept.source_h = source->h, kept.width = width, kept.height = height;
+  }
+  const std::vector<tap_t>& columns = kept.columns;
+  const std::vector<tap_t>& rows = kept.rows;
+  std::vector<uint32_t>(&across)[2] = kept.across;
+  // The two source rows last filtered: neighbouring window rows mostly read
+  // the same pair.
   int across_row[2] = {-1, -1};
   auto filtered = [&](int row) -> const uint32_t* {
     for (int k = 0; k < 2; ++k)
@@ -836,9 +839,9 @@ bool platform_button_bits(const std::string& names, uint32_t& bits) {
   for (;;) {
     size_t end = names.find('+', start);
     std::string name = lower(names.substr(start, end == std::string::npos ? std::string::npos : end - start));
-    const named_button_t* found = std::find_if(std::begin(button_names), std::end(button_names),
-                                               [&](const named_button_t& b) { return name == b.name; });
-    if (found == std::end(button_names)) return false;
+    const button_name_t* found = std::find_if(std::begin(BUTTON_NAMES), std::end(BUTTON_NAMES),
+                                              [&](const button_name_t& b) { return name == b.name; });
+    if (found == std::end(BUTTON_NAMES)) return false;
     bits |= found->bit;
     if (end == std::string::npos) return true;
     start = end + 1;

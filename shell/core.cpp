@@ -407,12 +407,14 @@ void show_new_script_error() {
 struct session_t {
   std::vector<uint8_t> values;
   std::vector<input_step_t> buttons;
-  std::vector<int64_t> calendar;
+  std::vector<calendar_run_t> calendar;  // runs of the same answer: a game may ask every tick
 };
 session_t session;
-// While a quick save is played again: its calendar answers, in order.
-std::vector<int64_t> replayed_calendar;
-size_t replayed_calendar_at = 0;
+// While a quick save is played again: its calendar answers, in order, and
+// how many of them were given.
+std::vector<calendar_run_t> replayed_calendar;
+size_t replayed_run = 0;
+uint64_t replayed_in_run = 0;
 
 std::FILE* record_file = nullptr;
 uint32_t recorded_buttons = 0;
@@ -453,7 +455,8 @@ void begin_record_and_replay() {
   session = session_t{};
   session.values.assign(qvlua_value_record(), qvlua_value_record() + VALUE_STORE_BYTES);
   replayed_calendar.clear();
-  replayed_calendar_at = 0;
+  replayed_run = 0;
+  replayed_in_run = 0;
   if (!replaying && qvplay_options.record.empty()) {
     qvlua_set_calendar(session_calendar);
     return;
@@ -482,18 +485,25 @@ void finish_record() {
 
 int64_t game_clock_us() { return game_clock_at(game_ticks); }
 
-int64_t game_calendar() {
-  int64_t seconds = calendar_start + static_cast<int64_t>(game_ticks / 60);
-  session.calendar.push_back(seconds);
-  return seconds;
-}
+// Recorded and replayed games: the calendar on the game's clock (no quick
+// saves then, so its answers are not kept).
+int64_t game_calendar() { return calendar_start + static_cast<int64_t>(game_ticks / 60); }
 
 // The real calendar, each answer kept for quick saves, and given back in the
 // same order while a quick save is played again.
 int64_t session_calendar() {
-  int64_t seconds = replayed_calendar_at < replayed_calendar.size() ? replayed_calendar[replayed_calendar_at++]
-                                                                     : static_cast<int64_t>(std::time(nullptr));
-  session.calendar.push_back(seconds);
+  int64_t seconds = static_cast<int64_t>(std::time(nullptr));
+  if (replayed_run < replayed_calendar.size()) {
+    seconds = replayed_calendar[replayed_run].seconds;
+    if (++replayed_in_run == replayed_calendar[replayed_run].count) {
+      ++replayed_run;
+      replayed_in_run = 0;
+    }
+  }
+  if (!session.calendar.empty() && session.calendar.back().seconds == seconds)
+    ++session.calendar.back().count;
+  else
+    session.calendar.push_back({seconds, 1});
   return seconds;
 }
 
@@ -505,11 +515,8 @@ bool strict_error = false;
 // drawn and seen, and the sound, heard or not. False when the game ends here:
 // its script was stopped, or (--strict) raised an error.
 bool run_tick(bool drawn, bool heard) {
-  const uint32_t previous = ancientButtons;
-  vdRellenaBotones();
-  const uint32_t held = ancientButtons, pressed = held & ~previous;
-  if (platform_take_escape()) salirderom = 1;  // the desktop's own way out of a game
-  if (pressed != 0) notice_hide_panel();
+  const tick_buttons_t buttons = read_tick_buttons();
+  if (buttons.pressed != 0) notice_hide_panel();
   const bool seen = drawn && screen != nullptr && screen_is_seen(platform_reads());
   // A notice that ended leaves its band: the screen is cleared first.
   if (seen && notice_take_ended(platform_ticks())) game_forget_layout();
@@ -517,8 +524,8 @@ bool run_tick(bool drawn, bool heard) {
   pixels_t shown{};
   if (screen != nullptr) shown = screen_pixels(screen);
   game_tick_t tick;
-  tick.held = held;
-  tick.pressed = pressed;
+  tick.held = buttons.held;
+  tick.pressed = buttons.pressed;
   tick.clock_us = game_clock_us();
   tick.special = inNeedsSpecialZoom;
   tick.screen = seen ? &shown : nullptr;
@@ -600,7 +607,8 @@ void quick_save() {
   if (!quick_saves_allowed()) return;
   std::string text = record_header_text(achAppSeleccionada, 0, session.values.data(), session.values.size());
   text += "# calendar";
-  for (int64_t seconds : session.calendar) text += " " + std::to_string(seconds);
+  for (const calendar_run_t& run : session.calendar)
+    text += " " + std::to_string(run.seconds) + (run.count > 1 ? "*" + std::to_string(run.count) : "");
   text += "\n";
   for (const input_step_t& step : session.buttons) text += record_input_line(step.tick, step.buttons);
   text += "# end " + std::to_string(game_ticks) + "\n";
@@ -638,7 +646,8 @@ bool quick_load() {
   session = session_t{};
   session.values = header.values;
   replayed_calendar = header.calendar;
-  replayed_calendar_at = 0;
+  replayed_run = 0;
+  replayed_in_run = 0;
   replaying = true;
   replay_steps = steps;
   replay_at = 0;
@@ -655,7 +664,7 @@ bool quick_load() {
   platform_pace_reads(true);
   replaying = false;
   replayed_calendar.clear();
-  forget_game_layout();
+  game_forget_layout();
   notice_show("Quick save loaded: " + std::to_string(game_ticks / 60) + " s into the game");
   return going;
 }
@@ -697,7 +706,7 @@ bool stay_paused(bool for_focus) {
   }
   SDL_PauseAudio(0);
   notice_hide();
-  forget_game_layout();  // the mark goes with the next frame
+  game_forget_layout();  // the mark goes with the next frame
   return true;
 }
 
@@ -712,7 +721,7 @@ void run_frame_loop() {
   }
   salirderom = 0;
   int skip = 0;
-  forget_game_layout();
+  game_forget_layout();
   platform_take_escape();  // an Escape from the menu is not meant for this game
   platform_take_pause();
   platform_take_focus_change();
@@ -890,18 +899,6 @@ std::string rom_path(const std::string& name) { return "roms/" + name; }
 std::string value_path(const std::string& name) {
   std::string stem = name.substr(0, name.size() >= 3 ? name.size() - 3 : 0);
   return "high/" + stem + "sco";
-}
-
-void forget_game_layout() { game_forget_layout(); }
-
-void note_game_layout(const qvlua_t* host) { game_note_layout(host, inNeedsSpecialZoom); }
-
-void present_game_frame(const qvlua_t* host) {
-  // A notice that ended leaves its band: the screen is cleared first.
-  if (notice_take_ended(platform_ticks())) game_forget_layout();
-  if (screen != nullptr) game_present(host, inNeedsSpecialZoom, screen_pixels(screen));
-  notice_draw(screen, platform_ticks());
-  platform_flip(screen);
 }
 
 // One more catch-up tick while a period's work does not fit in its ticks;

@@ -56,13 +56,17 @@ void vdRellenaBotones() {
   ancientButtons = buttons;
 }
 
-void vdInput() {
+tick_buttons_t read_tick_buttons() {
   const uint32_t previous = ancientButtons;
   vdRellenaBotones();
-  pixels_t shown{};
-  if (screen != nullptr) shown = screen_pixels(screen);
-  if (game_input(&state, ancientButtons, ancientButtons & ~previous, screen != nullptr ? &shown : nullptr))
-    salirderom = 1;
   // The desktop's own way out of a game.
   if (platform_take_escape()) salirderom = 1;
+  return {ancientButtons, ancientButtons & ~previous};
+}
+
+void vdInput() {
+  const tick_buttons_t buttons = read_tick_buttons();
+  pixels_t shown{};
+  if (screen != nullptr) shown = screen_pixels(screen);
+  if (game_input(&state, buttons.held, buttons.pressed, screen != nullptr ? &shown : nullptr)) salirderom = 1;
 }

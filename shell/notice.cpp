@@ -16,6 +16,7 @@ SDL_Surface* rendered = nullptr;  // the notice's line, and the text it was rend
 std::string rendered_text;
 
 std::vector<std::string> panel_lines;
+std::vector<SDL_Surface*> panel_rendered;  // its lines, once drawn
 bool panel_ended = false;  // since the last notice_take_ended
 
 constexpr int BAND_HEIGHT = 20;
@@ -52,61 +53,69 @@ void notice_show(const std::string& text, uint32_t ms) {
   notice_showing = true;
 }
 
-void notice_show_panel(const std::vector<std::string>& lines) { panel_lines = lines; }
+namespace {
+
+// A line of text cut to `width` pixels (its end then "…"), rendered once.
+SDL_Surface* render_line(const std::string& text, int width, SDL_Color colour) {
+  if (notice_font == nullptr) notice_font = builtin_font(FONT_POINTS);
+  if (notice_font == nullptr) return nullptr;
+  const std::string fitted = fit_text(text, width, "…", [](const std::string& line) {
+    int w = 0;
+    return TTF_SizeUTF8(notice_font, line.c_str(), &w, nullptr) == 0 ? w : 0;
+  });
+  return fitted.empty() ? nullptr : TTF_RenderUTF8_Blended(notice_font, fitted.c_str(), colour);
+}
+
+void free_panel() {
+  for (SDL_Surface* line : panel_rendered)
+    if (line != nullptr) SDL_FreeSurface(line);
+  panel_rendered.clear();
+}
+
+// The panel's lines on a dark box across the top, rendered when the panel
+// was shown, not at every frame.
+void draw_panel(SDL_Surface* screen) {
+  if (panel_rendered.empty())
+    for (size_t i = 0; i < panel_lines.size(); ++i)
+      panel_rendered.push_back(render_line(panel_lines[i], screen->w - 12,
+                                           i == 0 ? SDL_Color{255, 200, 200, 0} : SDL_Color{235, 235, 235, 0}));
+  const int height = 8 + PANEL_LINE_HEIGHT * static_cast<int>(panel_lines.size());
+  SDL_Rect box = {0, 0, static_cast<Uint16>(screen->w), static_cast<Uint16>(std::min(height, screen->h))};
+  SDL_FillRect(screen, &box, SDL_MapRGB(screen->format, 40, 16, 24));
+  int y = 4;
+  for (SDL_Surface* line : panel_rendered) {
+    SDL_Rect at = {6, static_cast<Sint16>(y), 0, 0};
+    if (line != nullptr) SDL_BlitSurface(line, nullptr, screen, &at);
+    y += PANEL_LINE_HEIGHT;
+  }
+}
+
+}  // namespace
+
+void notice_show_panel(const std::vector<std::string>& lines) {
+  free_panel();
+  panel_lines = lines;
+}
 
 void notice_hide_panel() {
   if (panel_lines.empty()) return;
+  free_panel();
   panel_lines.clear();
   panel_ended = true;
 }
 
 bool notice_panel_showing() { return !panel_lines.empty(); }
 
-namespace {
-
-// The panel's lines on a dark box across the top, each cut to the screen.
-void draw_panel(SDL_Surface* screen) {
-  if (notice_font == nullptr) notice_font = builtin_font(FONT_POINTS);
-  const int height = 8 + PANEL_LINE_HEIGHT * static_cast<int>(panel_lines.size());
-  SDL_Rect box = {0, 0, static_cast<Uint16>(screen->w), static_cast<Uint16>(std::min(height, screen->h))};
-  SDL_FillRect(screen, &box, SDL_MapRGB(screen->format, 40, 16, 24));
-  if (notice_font == nullptr) return;
-  int y = 4;
-  for (size_t i = 0; i < panel_lines.size(); ++i, y += PANEL_LINE_HEIGHT) {
-    const std::string line = fit_text(panel_lines[i], screen->w - 12, "…", [](const std::string& text) {
-      int width = 0;
-      return TTF_SizeUTF8(notice_font, text.c_str(), &width, nullptr) == 0 ? width : 0;
-    });
-    if (line.empty()) continue;
-    const SDL_Color colour = i == 0 ? SDL_Color{255, 200, 200, 0} : SDL_Color{235, 235, 235, 0};
-    SDL_Surface* rendered = TTF_RenderUTF8_Blended(notice_font, line.c_str(), colour);
-    if (rendered == nullptr) continue;
-    SDL_Rect at = {6, static_cast<Sint16>(y), 0, 0};
-    SDL_BlitSurface(rendered, nullptr, screen, &at);
-    SDL_FreeSurface(rendered);
-  }
-}
-
-}  // namespace
-
 bool notice_draw(SDL_Surface* screen, uint32_t now_ms) {
   if (screen != nullptr && !panel_lines.empty()) draw_panel(screen);
   if (!notice_showing || screen == nullptr || static_cast<int32_t>(notice_until - now_ms) <= 0) return false;
-  if (notice_font == nullptr) notice_font = builtin_font(FONT_POINTS);
   SDL_Rect band = {0, static_cast<Sint16>(screen->h - BAND_HEIGHT), static_cast<Uint16>(screen->w), BAND_HEIGHT};
   SDL_FillRect(screen, &band, SDL_MapRGB(screen->format, 24, 24, 32));
-  if (notice_font == nullptr) return true;
   // The line is rendered once for each notice, not at every frame.
   if (rendered == nullptr || rendered_text != notice_text) {
     if (rendered != nullptr) SDL_FreeSurface(rendered);
     rendered_text = notice_text;
-    // Too long for the screen: the end is cut with "…".
-    const std::string text = fit_text(notice_text, screen->w - 12, "…", [](const std::string& line) {
-      int width = 0;
-      return TTF_SizeUTF8(notice_font, line.c_str(), &width, nullptr) == 0 ? width : 0;
-    });
-    const SDL_Color white = {255, 255, 255, 0};
-    rendered = TTF_RenderUTF8_Blended(notice_font, text.c_str(), white);
+    rendered = render_line(notice_text, screen->w - 12, SDL_Color{255, 255, 255, 0});
   }
   if (rendered == nullptr) return true;
   SDL_Rect at = {6, static_cast<Sint16>(band.y + (BAND_HEIGHT - rendered->h) / 2), 0, 0};

@@ -11,16 +11,6 @@
 
 namespace {
 
-struct bit_name_t {
-  uint32_t bit;
-  const char* name;
-};
-const bit_name_t bit_names[] = {
-    {PSP_UP, "up"},         {PSP_DOWN, "down"},     {PSP_LEFT, "left"},         {PSP_RIGHT, "right"},
-    {PSP_CROSS, "cross"},   {PSP_CIRCLE, "circle"}, {PSP_SQUARE, "square"},     {PSP_TRIANGLE, "triangle"},
-    {PSP_LTRIGGER, "l"},    {PSP_RTRIGGER, "r"},    {PSP_START, "start"},       {PSP_SELECT, "select"},
-};
-
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -60,7 +50,20 @@ bool record_parse_header(const std::string& text, const std::string& name, recor
     } else if (key == "calendar") {
       header.calendar.clear();
       std::istringstream answers(line.substr(10));
-      for (long long seconds; answers >> seconds;) header.calendar.push_back(seconds);
+      for (std::string answer; answers >> answer;) {
+        const size_t star = answer.find('*');
+        try {
+          size_t used = 0;
+          const calendar_run_t run{std::stoll(answer.substr(0, star), &used),
+                                   star == std::string::npos ? 1 : std::stoull(answer.substr(star + 1))};
+          if (used != std::min(star, answer.size()) || run.count == 0 ||
+              (star != std::string::npos && answer.find_first_not_of("0123456789", star + 1) != std::string::npos))
+            return bad("the calendar's answers are SECONDS or SECONDS*COUNT");
+          header.calendar.push_back(run);
+        } catch (...) {
+          return bad("the calendar's answers are SECONDS or SECONDS*COUNT");
+        }
+      }
     } else if (key == "values") {
       if (value.size() % 2 != 0) return bad("the values are pairs of hex digits");
       header.values.clear();
@@ -99,7 +102,7 @@ std::string record_header_text(const std::string& rom, int64_t clock, const uint
 
 std::string record_input_line(uint64_t tick, uint32_t buttons) {
   std::string names;
-  for (const bit_name_t& b : bit_names)
+  for (const button_name_t& b : BUTTON_NAMES)
     if (buttons & b.bit) names += (names.empty() ? "" : "+") + std::string(b.name);
   return std::to_string(tick) + " " + (names.empty() ? "-" : names) + "\n";
 }

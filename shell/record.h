@@ -8,7 +8,8 @@
 //   # clock SECONDS         the calendar's time when the game started
 //   # values HEX            the value store when the game started (777 bytes)
 //   # end TICK              the last tick played
-//   # calendar S S ...      (quick saves) every answer the calendar gave
+//   # calendar S S*N ...    (quick saves) every answer the calendar gave, in
+//                           order; S*N: the same answer N times in a row
 // While a game is recorded or replayed its calendar (system.now, randomize)
 // runs on the game's clock from the recorded start, so that it is the same
 // both times.
@@ -18,12 +19,18 @@
 #include <string>
 #include <vector>
 
+// Answers of the calendar: `seconds`, given `count` times in a row.
+struct calendar_run_t {
+  int64_t seconds;
+  uint64_t count;
+};
+
 struct record_header_t {
   std::string rom;
   int64_t clock = 0;
   std::vector<uint8_t> values;  // empty when the record has none
   uint64_t end_tick = 0;        // 0 when the record does not say
-  std::vector<int64_t> calendar;
+  std::vector<calendar_run_t> calendar;
 };
 
 struct input_step_t;

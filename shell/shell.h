@@ -38,16 +38,6 @@ std::string value_path(const std::string& name);
 // the part of that spent on its drawn tick.
 int next_skip_count(int skip, int64_t period_work_us, int64_t drawn_work_us);
 
-// Presents the game's frame: the presented rectangle of its background,
-// always inside that background, scaled onto the screen and flipped.
-void present_game_frame(const qvlua_t* host);
-// For a tick whose frame is not presented: notes whether the picture's place
-// on the screen changed, so that the next frame presented clears the screen
-// first, as every frame presented in between would have.
-void note_game_layout(const qvlua_t* host);
-// A new game: its first frame presented clears the screen.
-void forget_game_layout();
-
 void vdIniciaTodo();
 [[noreturn]] void vdCore();
 
@@ -66,6 +56,13 @@ void vdRellenaBotones();
 // The buttons a game's tick gets: the controller's, or a replayed record's;
 // written to the record being made.
 uint32_t game_buttons(uint32_t live);
+// A tick's sample: the button tables filled (vdRellenaBotones), Escape taken
+// as leaving the game; the buttons held, and those newly down.
+struct tick_buttons_t {
+  uint32_t held;
+  uint32_t pressed;
+};
+tick_buttons_t read_tick_buttons();
 void vdInput();
 
 // ---- Presentation.

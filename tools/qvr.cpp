@@ -416,9 +416,9 @@ int verb_pack(const std::vector<std::string_view>& args) {
   }
   // Every script must compile: a broken game is refused unless forced.
   {
-    std::vector<uint8_t> copy = tar;  // the container reads in place
+    // The container works on its own copy: the archive is written as it is.
     qvrom_t rom{};
-    if (qvrom_init(&rom, copy.data(), copy.size(), 0) == QVROM_OK) {
+    if (qvrom_init(&rom, tar.data(), tar.size(), QVROM_COPY_DATA) == QVROM_OK) {
       std::unique_ptr<lua_State, void (*)(lua_State*)> lua(luaL_newstate(), lua_close);
       for (const rom_member_t& member : members_of(rom)) {
         if (!ends_with(member.name, ".bs") && !ends_with(member.name, ".lua")) continue;

@@ -29,6 +29,7 @@ struct web_game_t {
   qvlua_t host{};
   bool running = false;
   uint8_t* image = nullptr;  // the ROM's bytes, which the container reads in place
+  size_t image_size = 0;
   std::string name;
   int32_t special = 0;
   uint64_t ticks = 0;
@@ -44,8 +45,7 @@ std::array<uint16_t, SCREEN_WIDTH * SCREEN_HEIGHT> screen565{};
 std::array<uint8_t, SCREEN_WIDTH * SCREEN_HEIGHT * 4> screen_rgba{};
 std::array<int16_t, BK_SOUND_VALUES> tick_sound{};
 std::string message;  // why a start failed, or the newest script error
-const char* reported_error = nullptr;
-std::string reported_text;
+std::string reported_text;  // the script error last given to the page
 
 // Each 5- or 6-bit channel widened by repeating its top bits, as the desktop
 // player's screenshots widen them, so both give the same picture.
@@ -61,31 +61,34 @@ void close_game() {
   game.rom_open = false;
   std::free(game.image);
   game.image = nullptr;
+  game.image_size = 0;
 }
 
 }  // namespace
 
 extern "C" {
 
-// Room for a ROM of `size` bytes: the page copies it there and starts it.
+// Room for a ROM of `size` bytes, or null: the page copies it there and
+// starts it.
 EMSCRIPTEN_KEEPALIVE uint8_t* qv_rom_buffer(int size) {
   close_game();
+  if (size < 0) return nullptr;
   game.image = static_cast<uint8_t*>(std::malloc(size > 0 ? static_cast<size_t>(size) : 1));
+  game.image_size = game.image != nullptr ? static_cast<size_t>(size) : 0;
   return game.image;
 }
 
 // Starts the game whose ROM is in qv_rom_buffer, named `name` (its file
 // name, "Egg Catch.qvr"), with the value record as the page left it. 0 when
 // it runs; otherwise qv_message says why.
-EMSCRIPTEN_KEEPALIVE int qv_start(int size, const char* name) {
+EMSCRIPTEN_KEEPALIVE int qv_start(const char* name) {
   message.clear();
-  reported_error = nullptr;
   reported_text.clear();
   if (game.image == nullptr) {
     message = "no ROM";
     return -1;
   }
-  const int result = qvrom_init(&game.rom, game.image, static_cast<size_t>(size), 0);
+  const int result = qvrom_init(&game.rom, game.image, game.image_size, 0);
   if (result != QVROM_OK) {
     message = qvrom_error_message(result);
     return -1;
@@ -154,8 +157,7 @@ EMSCRIPTEN_KEEPALIVE uint64_t qv_ticks() { return game.ticks; }
 EMSCRIPTEN_KEEPALIVE const char* qv_new_error() {
   if (!game.running) return nullptr;
   const char* error = qvlua_last_error(&game.host);
-  if (error == nullptr || (reported_error == error && reported_text == error)) return nullptr;
-  reported_error = error;
+  if (error == nullptr || reported_text == error) return nullptr;
   reported_text = error;
   return reported_text.c_str();
 }

@@ -209,12 +209,17 @@ async function startGame(bytes, name) {
   showError("");
   if (playing) await endGame();
   const buffer = core._qv_rom_buffer(bytes.length);
+  if (!buffer) {
+    showList();
+    showError(`${name} cannot start: not enough memory for it`);
+    return false;
+  }
   core.HEAPU8.set(bytes, buffer);
   const values = await loadValues(name);
   const record = new Uint8Array(core.HEAPU8.buffer, core._qv_values(), core._qv_values_size());
   record.fill(0);
   if (values && values.length === record.length) record.set(values);
-  const started = core.ccall("qv_start", "number", ["number", "string"], [bytes.length, name]);
+  const started = core.ccall("qv_start", "number", ["string"], [name]);
   if (started !== 0) {
     const why = core.UTF8ToString(core._qv_message());
     core._qv_end();

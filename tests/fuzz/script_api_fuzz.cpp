@@ -9,12 +9,13 @@
 // a sanitizer report; the player's own invariants are checked after every tick.
 #include <lua.hpp>
 
+#include <array>
 #include <string>
 
 #include "engine/bk_sound.h"
 #include "engine/bk_sprite.h"
 #include "host/qvlua.h"
-#include "shell/shell.h"
+#include "shell/game_tick.h"
 #include "tests/fuzz/fuzz_check.h"
 #include "tests/host_harness.h"
 
@@ -209,16 +210,15 @@ void check_frame(const qvlua_t& host) {
   FUZZ_CHECK(shown.x + shown.w <= host.width && shown.y + shown.h <= host.height);
 }
 
-}  // namespace
+// The screen the frames are presented on.
+std::array<uint16_t, SCREEN_WIDTH * SCREEN_HEIGHT> screen_pixels{};
+const pixels_t screen{reinterpret_cast<uint8_t*>(screen_pixels.data()), SCREEN_WIDTH, SCREEN_HEIGHT, SCREEN_WIDTH * 2};
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  screen = SDL_CreateRGBSurface(SDL_SWSURFACE, 480, 272, 16, 0xF800, 0x07E0, 0x001F, 0);
-  return screen != nullptr ? 0 : 1;
-}
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   std::string input(reinterpret_cast<const char*>(bytes), size);
-  inNeedsSpecialZoom = size > 0 ? bytes[0] % 3 : 0;
+  const int32_t special = size > 0 ? bytes[0] % 3 : 0;
   bIsZoomEnabled = size > 0 && (bytes[0] & 4) != 0;
 
   // The scripts are encoded once: encoding is most of a short run's time.
@@ -243,7 +243,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     if (qvlua_stopped(&game.host)) break;
     check_frame(game.host);
     bk_sprites_blit();
-    present_game_frame(&game.host);
+    game_present(&game.host, special, screen);
     bk_sprites_unblit();
     (void)bk_sound_mix();
     if (input_consumed(game.host.L)) ++quiet_ticks;
