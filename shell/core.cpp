@@ -528,7 +528,8 @@ bool run_tick(bool drawn, bool heard) {
   tick.pressed = buttons.pressed;
   tick.clock_us = game_clock_us();
   tick.special = inNeedsSpecialZoom;
-  tick.screen = seen ? &shown : nullptr;
+  tick.screen = screen != nullptr ? &shown : nullptr;
+  tick.drawn = seen;
   const game_tick_result_t result = game_tick(&state, tick, {platform_lend_window, platform_take_window_back});
   if (result.leave) salirderom = 1;
   game_stopped = result.stopped;

@@ -205,7 +205,7 @@ game_tick_result_t game_tick(qvlua_t* host, const game_tick_t& tick, const game_
   if (hooks.after_script != nullptr) hooks.after_script();
   result.stopped = qvlua_stopped(host);
   if (result.stopped) return result;  // the game ends here: nothing more of this tick
-  if (tick.screen != nullptr) {
+  if (tick.drawn && tick.screen != nullptr) {
     bk_sprites_blit();
     game_present(host, tick.special, *tick.screen);
     bk_sprites_unblit();

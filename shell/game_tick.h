@@ -101,7 +101,8 @@ struct game_tick_t {
   uint32_t pressed = 0;    // bits that went down since the last sample
   int64_t clock_us = 0;    // the game's clock at this tick
   int32_t special = 0;     // the game's layout (0, 1 or 2)
-  const pixels_t* screen = nullptr;  // where the frame goes; null: the tick is not seen
+  const pixels_t* screen = nullptr;  // where frames go (null: none)
+  bool drawn = false;                // this tick's frame is drawn there (it is seen)
 };
 
 struct game_tick_result_t {
@@ -111,7 +112,7 @@ struct game_tick_result_t {
 };
 
 // One whole tick: input, script, sprites (drawn and presented when
-// `tick.screen` is given, else only kept up), sound.
+// `tick.drawn`, else only kept up), sound.
 game_tick_result_t game_tick(qvlua_t* host, const game_tick_t& tick, const game_tick_hooks_t& hooks = {});
 
 // ---- The stretch's loop.

@@ -133,7 +133,8 @@ EMSCRIPTEN_KEEPALIVE int qv_tick(int drawn) {
   tick.pressed = game.held & ~game.previous;
   tick.clock_us = game_clock_at(++game.ticks);
   tick.special = game.special;
-  tick.screen = drawn ? &screen : nullptr;
+  tick.screen = &screen;
+  tick.drawn = drawn != 0;
   game.previous = game.held;
   const game_tick_result_t result = game_tick(&game.host, tick);
   if (result.stopped) return 2;
