@@ -1,0 +1,266 @@
+// Writing files whole or not at all, and reading only plain files of a
+// bounded size.
+#include "files/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+namespace {
+
+std::string why(int error_number) { return std::strerror(error_number); }
+
+bool fail(file_writer_t& writer, const std::string& path, int error_number) {
+  if (writer.problem.empty()) {
+    writer.problem = "cannot write " + path + ": " + why(error_number);
+    writer.error_number = error_number;
+  }
+  return false;
+}
+
+// The mode new files get: 0666 less the umask, read without changing it
+// (umask() would change it for every thread for a moment).
+mode_t new_file_mode() {
+  static const mode_t mode = [] {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(0666 & ~std::strtoul(line.c_str() + 6, nullptr, 8));
+    return static_cast<mode_t>(0644);
+  }();
+  return mode;
+}
+
+std::string folder_of(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string name_of(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool write_all(int fd, const uint8_t* bytes, size_t size, off_t* at) {
+  while (size > 0) {
+    const ssize_t done = at != nullptr ? pwrite(fd, bytes, size, *at) : write(fd, bytes, size);
+    if (done < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (done == 0) {
+      errno = EIO;
+      return false;
+    }
+    bytes += done;
+    size -= static_cast<size_t>(done);
+    if (at != nullptr) *at += done;
+  }
+  return true;
+}
+
+// The folder's entry is on the disk too, so that a crash after the rename
+// finds the new file under the name. Not every file system can say.
+void sync_folder(const std::string& folder) {
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}
+
+// Moves `from` to `to` unless `to` exists: atomically where the system can,
+// else by a second link, which fails the same way when the name is taken.
+int rename_keeping(const std::string& from, const std::string& to) {
+#if defined(RENAME_NOREPLACE) && !defined(__EMSCRIPTEN__)
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+#endif
+  if (link(from.c_str(), to.c_str()) != 0) return errno;
+  unlink(from.c_str());
+  return 0;
+}
+
+// `cut`: a file longer than `limit` gives its first `limit` bytes instead of
+// a refusal.
+template <typename Bytes>
+bool read_whole(const std::string& path, uint64_t limit, Bytes& bytes, std::string& problem, bool* missing,
+                bool cut = false) {
+  if (missing != nullptr) *missing = false;
+  // Not blocking: a FIFO without a writer opens at once and is refused below.
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    if (missing != nullptr) *missing = errno == ENOENT;
+    problem = "cannot read " + path + ": " + why(errno);
+    return false;
+  }
+  struct stat status;
+  if (fstat(fd, &status) != 0) {
+    problem = "cannot read " + path + ": " + why(errno);
+    close(fd);
+    return false;
+  }
+  if (!S_ISREG(status.st_mode)) {
+    problem = "cannot read " + path + ": " + (S_ISDIR(status.st_mode) ? "it is a folder" : "it is not a regular file");
+    close(fd);
+    return false;
+  }
+  const auto too_large = [&] {
+    problem = "cannot read " + path + ": it is larger than " + file_size_text(limit);
+    close(fd);
+    return false;
+  };
+  if (static_cast<uint64_t>(status.st_size) > limit && !cut) return too_large();
+  bytes.clear();
+  bytes.resize(static_cast<size_t>(std::min<uint64_t>(status.st_size, limit)));
+  // The file may grow or shrink while it is read: what is read counts. One
+  // byte past the limit tells a file that grew too large.
+  const uint64_t most = cut ? limit : limit + 1;
+  size_t have = 0;
+  for (;;) {
+    if (have == bytes.size()) {
+      if (have >= most) break;
+      bytes.resize(static_cast<size_t>(have + std::min<uint64_t>(most - have, 65536)));
+    }
+    const ssize_t got = read(fd, reinterpret_cast<char*>(bytes.data()) + have, bytes.size() - have);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      problem = "cannot read " + path + ": " + why(errno);
+      close(fd);
+      return false;
+    }
+    if (got == 0) break;
+    have += static_cast<size_t>(got);
+  }
+  if (have > limit) return too_large();
+  close(fd);
+  bytes.resize(have);
+  return true;
+}
+
+}  // namespace
+
+file_writer_t::~file_writer_t() { file_abandon(*this); }
+
+bool file_begin(file_writer_t& writer, const std::string& path) {
+  file_abandon(writer);
+  writer.path = path;
+  writer.size = 0;
+  writer.problem.clear();
+  writer.error_number = 0;
+  // A hidden name beside the destination, made with O_EXCL: an existing
+  // file, or a link planted under the name, makes mkostemp try another.
+  std::string name = name_of(path);
+  if (name.size() > 200) name.resize(200);
+  std::string pattern = folder_of(path) + "/." + name + ".XXXXXX";
+  const int fd = mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd < 0) return fail(writer, path, errno);
+  writer.fd = fd;
+  writer.temporary = pattern;
+  return true;
+}
+
+bool file_write(file_writer_t& writer, std::span<const uint8_t> bytes) {
+  if (writer.fd < 0 || !writer.problem.empty()) return false;
+  if (!write_all(writer.fd, bytes.data(), bytes.size(), nullptr)) return fail(writer, writer.path, errno);
+  writer.size += bytes.size();
+  return true;
+}
+
+bool file_write(file_writer_t& writer, std::string_view text) {
+  return file_write(writer, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+}
+
+bool file_write_at(file_writer_t& writer, uint64_t offset, std::span<const uint8_t> bytes) {
+  if (writer.fd < 0 || !writer.problem.empty()) return false;
+  if (offset > writer.size || bytes.size() > writer.size - offset) return fail(writer, writer.path, EINVAL);
+  off_t at = static_cast<off_t>(offset);
+  if (!write_all(writer.fd, bytes.data(), bytes.size(), &at)) return fail(writer, writer.path, errno);
+  return true;
+}
+
+bool file_finish(file_writer_t& writer, file_exists_t exists) {
+  if (writer.fd < 0) return fail(writer, writer.path, EBADF);
+  bool whole = writer.problem.empty();
+  if (whole && fchmod(writer.fd, new_file_mode()) != 0) whole = fail(writer, writer.path, errno);
+  if (whole && fsync(writer.fd) != 0) whole = fail(writer, writer.path, errno);
+  if (close(writer.fd) != 0 && whole) whole = fail(writer, writer.path, errno);
+  writer.fd = -1;
+  if (whole) {
+    if (exists == file_exists_t::replace) {
+      if (std::rename(writer.temporary.c_str(), writer.path.c_str()) != 0) whole = fail(writer, writer.path, errno);
+    } else if (const int error = rename_keeping(writer.temporary, writer.path); error != 0) {
+      whole = fail(writer, writer.path, error);
+      if (error == EEXIST) writer.problem = "cannot write " + writer.path + ": it exists already";
+    }
+  }
+  if (!whole) {
+    file_abandon(writer);
+    return false;
+  }
+  writer.temporary.clear();
+  sync_folder(folder_of(writer.path));
+  return true;
+}
+
+void file_abandon(file_writer_t& writer) {
+  if (writer.fd >= 0) close(writer.fd);
+  writer.fd = -1;
+  if (!writer.temporary.empty()) unlink(writer.temporary.c_str());
+  writer.temporary.clear();
+}
+
+bool file_write_whole(const std::string& path, std::span<const uint8_t> bytes, std::string& problem,
+                      file_exists_t exists) {
+  file_writer_t writer;
+  if (file_begin(writer, path) && file_write(writer, bytes) && file_finish(writer, exists)) return true;
+  problem = writer.problem;
+  return false;
+}
+
+bool file_write_whole(const std::string& path, std::string_view text, std::string& problem, file_exists_t exists) {
+  return file_write_whole(path, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()), problem,
+                          exists);
+}
+
+bool file_append_line(const std::string& path, std::string_view line) {
+  const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                      0666);
+  if (fd < 0) return false;
+  struct stat status;
+  std::string text(line);
+  text += '\n';
+  const bool written = fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+                       write_all(fd, reinterpret_cast<const uint8_t*>(text.data()), text.size(), nullptr);
+  close(fd);
+  return written;
+}
+
+bool file_read_whole(const std::string& path, uint64_t limit, std::vector<uint8_t>& bytes, std::string& problem,
+                     bool* missing) {
+  return read_whole(path, limit, bytes, problem, missing);
+}
+
+bool file_read_whole(const std::string& path, uint64_t limit, std::string& text, std::string& problem,
+                     bool* missing) {
+  return read_whole(path, limit, text, problem, missing);
+}
+
+bool file_read_start(const std::string& path, uint64_t limit, std::vector<uint8_t>& bytes, std::string& problem,
+                     bool* missing) {
+  return read_whole(path, limit, bytes, problem, missing, true);
+}
+
+std::string file_size_text(uint64_t bytes) {
+  if (bytes >= (1u << 20) && bytes % (1u << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+  if (bytes >= (10u << 20)) return std::to_string((bytes + (1u << 19)) >> 20) + " MiB";
+  if (bytes >= (1u << 10) && bytes % (1u << 10) == 0) return std::to_string(bytes >> 10) + " KiB";
+  if (bytes >= (10u << 10)) return std::to_string((bytes + (1u << 9)) >> 10) + " KiB";
+  return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+}

@@ -1,0 +1,77 @@
+// The files the programs write and read. A written file is whole or not
+// there: its bytes go to a temporary file made afresh beside it (never through
+// a name that exists, nor through a link), which replaces it only once it is
+// complete and on the disk; a failure leaves the previous file untouched. A
+// read file is a regular file of a size the reader accepts: never a device, a
+// FIFO that would block, or gigabytes that would be held in memory.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// A file being written. Until file_finish it is a temporary file in the
+// destination's folder; a writer dropped unfinished removes it.
+struct file_writer_t {
+  std::string path;       // the destination
+  std::string temporary;  // the temporary file, "" once it is gone
+  int fd = -1;
+  uint64_t size = 0;      // bytes written so far
+  std::string problem;    // the first failure: "cannot write PATH: why"
+  int error_number = 0;   // its errno (EEXIST: file_finish found the name taken)
+
+  file_writer_t() = default;
+  file_writer_t(const file_writer_t&) = delete;
+  file_writer_t& operator=(const file_writer_t&) = delete;
+  ~file_writer_t();
+};
+
+// Starts writing `path` (its folder must exist). False, with `problem`, when
+// the temporary file cannot be made.
+bool file_begin(file_writer_t& writer, const std::string& path);
+// Appends `bytes`; once a write failed, every later call is false too.
+bool file_write(file_writer_t& writer, std::span<const uint8_t> bytes);
+bool file_write(file_writer_t& writer, std::string_view text);
+// Writes `bytes` at `offset` of what was written (a header filled in at the end).
+bool file_write_at(file_writer_t& writer, uint64_t offset, std::span<const uint8_t> bytes);
+
+// What file_finish does when the destination exists.
+enum class file_exists_t {
+  replace,  // the new file takes its place (a link there is replaced, never followed)
+  keep,     // the existing file stays and file_finish fails with EEXIST
+};
+// Puts the finished file on the disk under its name, with the mode the user's
+// umask gives new files. False, with `problem`, when anything failed: then
+// the destination is as it was and the temporary file is gone.
+bool file_finish(file_writer_t& writer, file_exists_t exists = file_exists_t::replace);
+// Gives up the file: the temporary file is removed, the destination untouched.
+void file_abandon(file_writer_t& writer);
+
+// A whole file at once, as file_begin, file_write and file_finish.
+bool file_write_whole(const std::string& path, std::span<const uint8_t> bytes, std::string& problem,
+                      file_exists_t exists = file_exists_t::replace);
+bool file_write_whole(const std::string& path, std::string_view text, std::string& problem,
+                      file_exists_t exists = file_exists_t::replace);
+
+// Appends a line to a log file, made when missing; a log that is a link or
+// not a regular file is left alone. False when nothing was written.
+bool file_append_line(const std::string& path, std::string_view line);
+
+// Reads the regular file at `path` whole when it holds at most `limit` bytes.
+// False, with `problem` ("cannot read PATH: why", or what is wrong with it),
+// for a file that is missing, not a regular file, or larger than `limit`.
+// A missing file also sets `missing`, when given.
+bool file_read_whole(const std::string& path, uint64_t limit, std::vector<uint8_t>& bytes, std::string& problem,
+                     bool* missing = nullptr);
+bool file_read_whole(const std::string& path, uint64_t limit, std::string& text, std::string& problem,
+                     bool* missing = nullptr);
+
+// Reads at most `limit` bytes from the start of the regular file at `path`
+// (a longer file is not refused: what follows is left unread).
+bool file_read_start(const std::string& path, uint64_t limit, std::vector<uint8_t>& bytes, std::string& problem,
+                     bool* missing = nullptr);
+
+// "12 MiB", "700 KiB", "93 bytes": a size as people read it.
+std::string file_size_text(uint64_t bytes);
