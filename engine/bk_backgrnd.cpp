@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -34,6 +35,27 @@ void bk_backgrnd_destroy() {
   fb = nullptr;
   width = 0;
   height = 0;
+}
+
+struct bk_backgrnd_aside_t {
+  int32_t width = 0, height = 0;
+  uint16_t* fb = nullptr;
+  void* pixels = nullptr;
+};
+
+bk_backgrnd_aside_t* bk_backgrnd_aside_new() { return new (std::nothrow) bk_backgrnd_aside_t{}; }
+
+void bk_backgrnd_aside_swap(bk_backgrnd_aside_t* other) {
+  std::swap(width, other->width);
+  std::swap(height, other->height);
+  std::swap(fb, other->fb);
+  std::swap(pixels, other->pixels);
+}
+
+void bk_backgrnd_aside_free(bk_backgrnd_aside_t* aside) {
+  if (aside == nullptr) return;
+  std::free(aside->pixels);
+  delete aside;
 }
 
 uint16_t* bk_backgrnd_fb(int32_t* width_out, int32_t* height_out) {

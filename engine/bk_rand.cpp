@@ -5,14 +5,18 @@ namespace {
 
 uint64_t state = 0;
 
-uint32_t advance() {
-  state = state * 6364136223846793005u + 1u;
-  return static_cast<uint32_t>(state >> 32);
-}
+uint32_t advance() { return bk_rand_next(&state); }
 
 }  // namespace
 
 void bk_srand(uint64_t seed) { state = seed; }
+
+uint64_t bk_rand_state() { return state; }
+
+uint32_t bk_rand_next(uint64_t* generator) {
+  *generator = *generator * 6364136223846793005u + 1u;
+  return static_cast<uint32_t>(*generator >> 32);
+}
 
 uint32_t bk_rand() { return advance(); }
 

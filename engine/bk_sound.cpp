@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 #include <cstdlib>
+#include <iterator>
+#include <new>
 #include <limits>
 
 namespace {
@@ -79,6 +81,18 @@ void bk_sound_init() {
 }
 
 void bk_sound_done() {}
+
+struct bk_sound_aside_t {
+  voice_t voices[BK_SOUND_VOICES];
+};
+
+bk_sound_aside_t* bk_sound_aside_new() { return new (std::nothrow) bk_sound_aside_t{}; }
+
+void bk_sound_aside_swap(bk_sound_aside_t* other) {
+  std::swap_ranges(std::begin(voices), std::end(voices), other->voices);
+}
+
+void bk_sound_aside_free(bk_sound_aside_t* aside) { delete aside; }
 
 bk_sound_t* bk_sound_create(const void* data, size_t size, int stereo) {
   size_t count = size / 2;

@@ -20,6 +20,14 @@ using bk_sound_stop_t = void (*)(bk_sound_t* sound);
 
 // Frees every voice without calling any stop callback.
 void bk_sound_init();
+// The voices as a record, so that a game can be set aside while another runs
+// for a while (a quick load the player may still cancel): a new record has
+// every voice free (null when memory is exhausted); swapping exchanges the
+// voices with the record's.
+struct bk_sound_aside_t;
+bk_sound_aside_t* bk_sound_aside_new();
+void bk_sound_aside_swap(bk_sound_aside_t* other);
+void bk_sound_aside_free(bk_sound_aside_t* voices);
 // Nothing to release; kept so every bk_*_init has its bk_*_done.
 void bk_sound_done();
 

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
+#include <new>
+#include <utility>
 
 namespace {
 
@@ -125,6 +128,43 @@ void drop_destroyed() {
 }
 
 }  // namespace
+
+struct bk_sprite_aside_t {
+  slot_t sprites[BK_SPRITE_MAX + 1];
+  int num_sprites, num_visible;
+  int32_t x0, y0;
+  record_chunk_t* chunks;
+  size_t num_chunks;
+  bk_sprite_t** free_records;
+  size_t num_free, free_capacity;
+};
+
+bk_sprite_aside_t* bk_sprite_aside_new() {
+  auto* module = new (std::nothrow) bk_sprite_aside_t{};
+  if (module == nullptr) return nullptr;
+  module->sprites[0] = {&end_marker, nullptr};
+  return module;
+}
+
+void bk_sprite_aside_swap(bk_sprite_aside_t* other) {
+  std::swap_ranges(std::begin(sprites), std::end(sprites), other->sprites);
+  std::swap(num_sprites, other->num_sprites);
+  std::swap(num_visible, other->num_visible);
+  std::swap(x0, other->x0);
+  std::swap(y0, other->y0);
+  std::swap(chunks, other->chunks);
+  std::swap(num_chunks, other->num_chunks);
+  std::swap(free_records, other->free_records);
+  std::swap(num_free, other->num_free);
+  std::swap(free_capacity, other->free_capacity);
+}
+
+void bk_sprite_aside_free(bk_sprite_aside_t* module) {
+  if (module == nullptr) return;
+  while (module->chunks != nullptr) std::free(std::exchange(module->chunks, module->chunks->next));
+  std::free(module->free_records);
+  delete module;
+}
 
 void bk_sprite_init() {
   num_sprites = 0;

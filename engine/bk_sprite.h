@@ -28,6 +28,17 @@ struct bk_sprite_t {
   uint32_t refs;      // 0 when made; for the owner to count its handles on the record
 };
 
+// The module's whole state (the list, its translation and its records) as a
+// record, so that a game can be set aside while another runs for a while (a
+// quick load the player may still cancel). A new record is the state at the
+// program's start (null when memory is exhausted); swapping exchanges the
+// module's state with the record's; freeing frees the sprite records it
+// holds, so only the record of a game destroyed (or never run) is freed.
+struct bk_sprite_aside_t;
+bk_sprite_aside_t* bk_sprite_aside_new();
+void bk_sprite_aside_swap(bk_sprite_aside_t* other);
+void bk_sprite_aside_free(bk_sprite_aside_t* module);
+
 // Empties the list and resets the translation; records are left alone.
 void bk_sprite_init();
 // A new sprite, every field 0, appended to the list; null when the list holds

@@ -292,6 +292,10 @@ int l_pic_push(lua_State* L, bk_sprite_t* sprite) {
   return 1;
 }
 
+uint16_t qvlua_next_layer() { return s_layer; }
+
+void qvlua_set_next_layer(uint16_t layer) { s_layer = layer; }
+
 void register_image(lua_State* L, qvlua_t* host) {
   s_layer = 16384;
   lua_pushlightuserdata(L, host);

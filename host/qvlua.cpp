@@ -17,7 +17,10 @@
 #include "engine/bk_backgrnd.h"
 #include "engine/bk_image.h"
 #include "engine/bk_sprite.h"
+#include "engine/bk_rand.h"
+#include "engine/bk_sound.h"
 #include "host/bstream.h"
+#include "host/value_store.h"
 
 int32_t offset = 0;
 uint32_t soft_width = 0;
@@ -238,7 +241,8 @@ int l_collect_checked(lua_State* L) {
 }
 
 // Takes away what could reach native code, files or memory beyond the
-// game's own objects.
+// game's own objects; math.random draws from the host's generator, whose
+// state a record of the game keeps.
 void sandbox(lua_State* L) {
   lua_pushnil(L);
   lua_setglobal(L, "dofile");
@@ -258,6 +262,13 @@ void sandbox(lua_State* L) {
   lua_getfield(L, -1, "rep");
   lua_pushcclosure(L, l_rep_checked, 1);
   lua_setfield(L, -2, "rep");
+  lua_pop(L, 1);
+
+  lua_getglobal(L, "math");
+  lua_pushcfunction(L, l_math_random);
+  lua_setfield(L, -2, "random");
+  lua_pushcfunction(L, l_math_randomseed);
+  lua_setfield(L, -2, "randomseed");
   lua_pop(L, 1);
 
   lua_getglobal(L, "package");
@@ -381,6 +392,95 @@ int qvlua_create(qvlua_t* host, qvrom_t* rom, int64_t now) {
 }
 
 const char* qvlua_create_error() { return create_error; }
+
+qvlua_carried_t qvlua_carried() {
+  return {bk_rand_state(), qvlua_math_random_state(), bIsZoomEnabled, selectPressed};
+}
+
+void qvlua_set_carried(const qvlua_carried_t& carried) {
+  bk_srand(carried.random);
+  qvlua_set_math_random_state(carried.math_random);
+  bIsZoomEnabled = carried.zoom;
+  selectPressed = carried.select_held;
+}
+
+// Everything module-wide that belongs to one running game. Swapping it with
+// the module state exchanges two games.
+struct qvlua_aside_t {
+  qvlua_t host{};
+  bk_sprite_aside_t* sprites = nullptr;
+  bk_sound_aside_t* voices = nullptr;
+  bk_backgrnd_aside_t* background = nullptr;
+  qvlua_carried_t carried;
+  int32_t offset = 0;
+  uint32_t soft_width = 0, soft_height = 0;
+  decltype(chosen_zoom) zoom{};
+  uint16_t next_layer = 16384;
+  uint8_t values[VALUE_STORE_BYTES] = {};
+};
+
+namespace {
+
+void swap_aside(qvlua_t* host, qvlua_aside_t* aside) {
+  std::swap(*host, aside->host);
+  bk_sprite_aside_swap(aside->sprites);
+  bk_sound_aside_swap(aside->voices);
+  bk_backgrnd_aside_swap(aside->background);
+  const qvlua_carried_t carried = qvlua_carried();
+  qvlua_set_carried(aside->carried);
+  aside->carried = carried;
+  std::swap(offset, aside->offset);
+  std::swap(soft_width, aside->soft_width);
+  std::swap(soft_height, aside->soft_height);
+  std::swap(chosen_zoom, aside->zoom);
+  const uint16_t layer = qvlua_next_layer();
+  qvlua_set_next_layer(aside->next_layer);
+  aside->next_layer = layer;
+  std::swap_ranges(qvlua_value_record(), qvlua_value_record() + VALUE_STORE_BYTES, aside->values);
+}
+
+void free_aside(qvlua_aside_t* aside) {
+  bk_sprite_aside_free(aside->sprites);
+  bk_sound_aside_free(aside->voices);
+  bk_backgrnd_aside_free(aside->background);
+  delete aside;
+}
+
+}  // namespace
+
+qvlua_aside_t* qvlua_set_aside(qvlua_t* host) {
+  auto* aside = new (std::nothrow) qvlua_aside_t;
+  if (aside == nullptr) return nullptr;
+  aside->sprites = bk_sprite_aside_new();
+  aside->voices = bk_sound_aside_new();
+  aside->background = bk_backgrnd_aside_new();
+  if (aside->sprites == nullptr || aside->voices == nullptr || aside->background == nullptr) {
+    free_aside(aside);
+    return nullptr;
+  }
+  // The idle host and the engine's first state, but the carried state and
+  // the values as they are: the next game starts from them.
+  aside->host.L = nullptr;
+  aside->host.rom = host->rom;
+  aside->host.tick_ref = LUA_NOREF;
+  aside->carried = qvlua_carried();
+  std::copy_n(qvlua_value_record(), VALUE_STORE_BYTES, aside->values);
+  swap_aside(host, aside);
+  return aside;
+}
+
+void qvlua_put_back(qvlua_t* host, qvlua_aside_t* aside) {
+  qvlua_destroy(host);
+  swap_aside(host, aside);
+  free_aside(aside);
+}
+
+void qvlua_discard_aside(qvlua_t* host, qvlua_aside_t* aside) {
+  swap_aside(host, aside);
+  qvlua_destroy(host);
+  swap_aside(host, aside);
+  free_aside(aside);
+}
 
 bool qvlua_stopped(const qvlua_t* host) { return host->stopped; }
 

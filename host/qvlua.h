@@ -76,6 +76,32 @@ struct qvlua_rect_t {
 // Empty (all 0) while the background is.
 qvlua_rect_t qvlua_presented_rect(const qvlua_t* host);
 
+// What a game finds at its start that earlier games of the same run may have
+// left: the states of the two random generators (system.random's and
+// math.random's) and the zoom switch. A record or quick save keeps it, and a
+// replay puts it back before the game is made again.
+struct qvlua_carried_t {
+  uint64_t random = 0;
+  uint64_t math_random = 0;
+  bool zoom = false;         // bIsZoomEnabled
+  bool select_held = false;  // the last report of the Select slot was "pressed"
+};
+qvlua_carried_t qvlua_carried();
+void qvlua_set_carried(const qvlua_carried_t& carried);
+
+// A running game set aside whole (its host record, the engine's module state,
+// the host's own and the value store) while another game runs in the same
+// host for a while: a quick load that the player may still cancel. Setting
+// aside leaves the host idle and the engine as before any game (null, nothing
+// changed, when memory is exhausted); the carried state stays as it was.
+struct qvlua_aside_t;
+qvlua_aside_t* qvlua_set_aside(qvlua_t* host);
+// Destroys the game now in `host` and puts the set-aside one back, as it was.
+void qvlua_put_back(qvlua_t* host, qvlua_aside_t* aside);
+// Destroys the set-aside game (its finalisers run in its own state of the
+// engine); the game in `host` runs on.
+void qvlua_discard_aside(qvlua_t* host, qvlua_aside_t* aside);
+
 int qvlua_create(qvlua_t* host, qvrom_t* rom, int64_t now);
 // Why the last qvlua_create failed: the script error it reported (with its
 // traceback), "out of memory" when no state could be made, or null when it
@@ -148,3 +174,12 @@ void register_timer(lua_State* L, qvlua_t* host);
 void register_functions(lua_State* L, qvlua_t* host);
 // Pushes a new picture object for the sprite's image.
 int l_pic_push(lua_State* L, bk_sprite_t* sprite);
+// The layer the next image gets (each new image goes below the last).
+uint16_t qvlua_next_layer();
+void qvlua_set_next_layer(uint16_t layer);
+// math.random and math.randomseed (host/system.cpp): the host's own
+// generator, the same on every platform, whose state a game's record keeps.
+int l_math_random(lua_State* L);
+int l_math_randomseed(lua_State* L);
+uint64_t qvlua_math_random_state();
+void qvlua_set_math_random_state(uint64_t state);

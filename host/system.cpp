@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <ctime>
 
 #include "engine/bk_backgrnd.h"
@@ -59,6 +60,11 @@ int l_random(lua_State* L) {
   }
   return 1;
 }
+
+// math.random's generator: the engine's kind of generator with a state of
+// its own, the same on every platform (the C library's differs from one to
+// the next), kept across games like system.random's.
+uint64_t math_random_state = 0;
 
 // Nearest integral value, ties to even, always a float.
 int l_round(lua_State* L) {
@@ -170,6 +176,52 @@ const luaL_Reg statics[] = {
 };
 
 }  // namespace
+
+// As Lua's own: a float in [0, 1) without arguments, else an integer in
+// [1, m] or [m, n].
+int l_math_random(lua_State* L) {
+  const double r = bk_rand_next(&math_random_state) * 2.3283064365386963e-10;
+  lua_Integer low = 1, up = 1;
+  switch (lua_gettop(L)) {
+    case 0:
+      lua_pushnumber(L, r);
+      return 1;
+    case 1:
+      up = luaL_checkinteger(L, 1);
+      break;
+    case 2:
+      low = luaL_checkinteger(L, 1);
+      up = luaL_checkinteger(L, 2);
+      break;
+    default:
+      return luaL_error(L, "wrong number of arguments");
+  }
+  luaL_argcheck(L, low <= up, 1, "interval is empty");
+  luaL_argcheck(L, low >= 0 || up <= LUA_MAXINTEGER + low, 1, "interval too large");
+  // r < 1 by at least 2^-32, so the product stays below up - low + 1.
+  lua_pushinteger(L, static_cast<lua_Integer>(r * (static_cast<double>(up - low) + 1.0)) + low);
+  return 1;
+}
+
+// As Lua's own: the seed is the number, then one value is drawn and dropped.
+int l_math_randomseed(lua_State* L) {
+  const lua_Number number = luaL_checknumber(L, 1);
+  uint64_t seed;
+  if (lua_isinteger(L, 1)) {
+    seed = static_cast<uint64_t>(lua_tointeger(L, 1));
+  } else if (std::isfinite(number) && std::fabs(number) < 9.2e18) {
+    seed = static_cast<uint64_t>(static_cast<int64_t>(number));
+  } else {
+    std::memcpy(&seed, &number, sizeof seed);  // too large to convert: its bits
+  }
+  math_random_state = seed;
+  bk_rand_next(&math_random_state);
+  return 0;
+}
+
+uint64_t qvlua_math_random_state() { return math_random_state; }
+
+void qvlua_set_math_random_state(uint64_t state) { math_random_state = state; }
 
 void register_functions(lua_State* L, qvlua_t* host) {
   lua_newtable(L);

@@ -11,6 +11,7 @@
 #include "engine/bk_backgrnd.h"
 #include "engine/bk_rand.h"
 #include "engine/bk_sound.h"
+#include "engine/bk_sprite.h"
 #include "host/bstream.h"
 #include "host/builtin.h"
 #include "host/qvlua.h"
@@ -240,6 +241,104 @@ TEST(System, RandomSequencesFromAKnownSeed) {
   EXPECT_EQ(game.eval("system.random(10), system.random(10), system.random(10), system.random(10)"), "0,3,7,7");
   bk_srand(0);
   EXPECT_EQ(game.eval("system.random() == 0, system.random() < 1"), "true,true");
+}
+
+// math.random keeps Lua's arguments and errors but draws from the host's own
+// generator, whose state a record of the game keeps.
+TEST(System, MathRandomIsTheHostsAndRepeats) {
+  game_t game;
+  ASSERT_EQ(game.create(IDLE), 0);
+  struct {
+    const char* expression;
+    const char* result;
+  } const cases[] = {
+      {"(function() local r = math.random() return r >= 0 and r < 1 end)()", "true"},
+      {"(function() for _ = 1, 200 do local r = math.random(6) if r < 1 or r > 6 then return r end end return 'ok' end)()", "ok"},
+      {"math.random(3, 3), math.random(-2, -2)", "3,-2"},
+      {"math.random(0, math.maxinteger) >= 0", "true"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(game.eval(c.expression), c.result) << c.expression;
+  for (const char* bad : {"math.random(2, 1)", "math.random(1, 2, 3)", "math.random('x')", "math.random(math.mininteger, math.maxinteger)"})
+    EXPECT_EQ(game.eval(bad).rfind("error: ", 0), 0u) << bad;
+  EXPECT_NE(game.eval("math.random(2, 1)").find("interval is empty"), std::string::npos);
+
+  const std::string sequence = "math.random(1000), math.random(1000), math.random()";
+  ASSERT_EQ(game.run("math.randomseed(42)"), "");
+  const std::string first = game.eval(sequence);
+  ASSERT_EQ(game.run("math.randomseed(42.9)"), "");  // as Lua's own: the integer part
+  EXPECT_EQ(game.eval(sequence), first);
+  ASSERT_EQ(game.run("math.randomseed(1e300)"), "");  // far too large to convert: still a seed
+}
+
+// The carried state puts both generators and the zoom switch back where they
+// were: the same numbers come again.
+TEST(System, TheCarriedStateRepeatsBothGenerators) {
+  game_t game;
+  ASSERT_EQ(game.create(IDLE), 0);
+  ASSERT_EQ(game.run("system.random(5) math.random(5)"), "");
+  bIsZoomEnabled = true;
+  const qvlua_carried_t carried = qvlua_carried();
+  const std::string draws = "system.random(1000), system.random(), math.random(1000), math.random()";
+  const std::string first = game.eval(draws);
+  bIsZoomEnabled = false;
+  qvlua_set_carried(carried);
+  EXPECT_EQ(game.eval(draws), first);
+  EXPECT_TRUE(bIsZoomEnabled);
+  bIsZoomEnabled = false;
+}
+
+// A game set aside while another runs in the same host goes on exactly where
+// it was when it is put back: its objects, background, sprites, sounds,
+// random numbers and values; and a game that replaces it for good leaves
+// nothing of the first one's behind.
+TEST(Host, AGameSetAsideGoesOnWhereItWas) {
+  const std::string script = R"(
+    local pic = string.pack('>I2I2I4I4I2I2I2I2', 1, 1, 1, 0, 1, 1, 0x8001, 0xF800)
+    local background = system.newimage()
+    background.picture.data = string.pack('>I2I2I4I4I2I2I2I2', 2, 1, 2, 0, 1, 1, 0x8002, 0x001F) .. string.pack('>I2', 0x001F)
+    system.setbackground(background.picture)
+    dots = {}
+    for i = 1, 5 do dots[i] = system.newimage() dots[i].picture.data = pic end
+    system.savevalue('k', 'first')
+    return function() end
+  )";
+  game_t game;
+  ASSERT_EQ(game.create(script), 0);
+  ASSERT_EQ(game.run("system.random(7) math.random(7) dots[2].left = 1 dots[2].visible = true"), "");
+  const std::string state = "#dots, dots[2].left, dots[2].layer, system.loadvalue('k'), system.random(1000), math.random(1000)";
+  const qvlua_carried_t carried = qvlua_carried();
+  const std::string expected = game.eval(state);
+  qvlua_set_carried(carried);
+  const int sprites = bk_sprites_count();
+
+  qvlua_aside_t* aside = qvlua_set_aside(&game.host);
+  ASSERT_NE(aside, nullptr);
+  EXPECT_EQ(game.host.L, nullptr);
+  EXPECT_EQ(bk_sprites_count(), 0);
+  EXPECT_EQ(bk_backgrnd_fb(nullptr, nullptr), nullptr);
+  EXPECT_EQ(qvlua_carried().random, carried.random);  // the next game starts from it
+  // Another game in the same host: different values, sprites, random draws.
+  bk_sound_init();
+  bk_sprite_init();
+  ASSERT_EQ(qvlua_create(&game.host, &game.rom, 0), 0);
+  ASSERT_EQ(game.run("system.savevalue('k', 'second') for i = 1, 40 do system.newimage() end "
+                     "system.random(3) math.random(3)"), "");
+  qvlua_put_back(&game.host, aside);
+  EXPECT_EQ(bk_sprites_count(), sprites);
+  EXPECT_EQ(game.eval(state), expected);
+
+  // Set aside again, and this time replaced for good: the first game's
+  // finalisers run in its own state of the engine, the second runs on.
+  aside = qvlua_set_aside(&game.host);
+  ASSERT_NE(aside, nullptr);
+  bk_sound_init();
+  bk_sprite_init();
+  ASSERT_EQ(qvlua_create(&game.host, &game.rom, 0), 0);
+  const int second = bk_sprites_count();
+  qvlua_discard_aside(&game.host, aside);
+  EXPECT_EQ(bk_sprites_count(), second);
+  EXPECT_EQ(game.eval("#dots, system.loadvalue('k')"), "5,first");
+  game.tick(1);
 }
 
 TEST(System, SplittimeInUtc) {

@@ -163,6 +163,12 @@ return function(M, loadbs_chunk)
     return help
   end
 
+  -- The buttons system.inputstate reports, in the order of their slots.
+  local BUTTONS = {
+    "up", "down", "left", "right", "a", "b", "x", "y",
+    "l1", "r1", "l2", "r2", "l3", "r3", "select", "start",
+  }
+
   -- Called by the game once it has its background: keymap maps each button to
   -- the keys it sends, followed by its help label (taken off the list here).
   -- Returns the function the host calls every frame.
@@ -182,7 +188,11 @@ return function(M, loadbs_chunk)
     local zoomed = false
     return function()
       system.inputstate(newstate)
-      for button, value in pairs(newstate) do
+      -- In the buttons' own order, never the table's: that changes from one
+      -- Lua state to the next, and buttons that change in the same tick must
+      -- reach the game in the same order every time it is played.
+      for _, button in ipairs(BUTTONS) do
+        local value = newstate[button]
         if value ~= state[button] then
           local keys = keymap[button]
           if keys then
