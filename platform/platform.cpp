@@ -848,29 +848,40 @@ bool platform_button_bits(const std::string& names, uint32_t& bits) {
   }
 }
 
-bool platform_parse_input_script(const std::string& text, const std::string& name, std::vector<input_step_t>& steps,
+bool platform_parse_input_script(std::string_view text, const std::string& name, std::vector<input_step_t>& steps,
                                  std::string& error) {
   steps.clear();
-  std::istringstream lines(text);
-  std::string line;
-  for (int number = 1; std::getline(lines, line); ++number) {
+  size_t start = 0;
+  for (int number = 1; start < text.size(); ++number) {
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    start = end + 1;
     auto fail = [&](const std::string& what) {
       error = name + ":" + std::to_string(number) + ": " + what;
       return false;
     };
     line = line.substr(0, line.find('#'));
-    std::istringstream words(line);
-    std::string tick_word, buttons_word, extra;
-    if (!(words >> tick_word)) continue;
-    if (!(words >> buttons_word)) return fail("expected TICK BUTTONS, got \"" + tick_word + "\"");
-    if (words >> extra) return fail("unexpected \"" + extra + "\" after the buttons");
+    std::string_view words[3];
+    int count = 0;
+    for (size_t at = 0; at < line.size() && count < 3;) {
+      while (at < line.size() && std::isspace(static_cast<unsigned char>(line[at]))) ++at;
+      size_t word_end = at;
+      while (word_end < line.size() && !std::isspace(static_cast<unsigned char>(line[word_end]))) ++word_end;
+      if (word_end > at) words[count++] = line.substr(at, word_end - at);
+      at = word_end;
+    }
+    if (count == 0) continue;
+    const std::string tick_word(words[0]);
+    if (count == 1) return fail("expected TICK BUTTONS, got \"" + tick_word + "\"");
+    if (count == 3) return fail("unexpected \"" + std::string(words[2]) + "\" after the buttons");
     if (tick_word.size() > 18 || !std::all_of(tick_word.begin(), tick_word.end(), ::isdigit))
       return fail("\"" + tick_word + "\" is not a tick number");
     input_step_t step{std::stoull(tick_word), 0};
     if (!steps.empty() && step.tick <= steps.back().tick)
       return fail("tick " + tick_word + " does not come after tick " + std::to_string(steps.back().tick));
-    if (!platform_button_bits(buttons_word, step.buttons))
-      return fail("\"" + buttons_word +
+    if (!platform_button_bits(std::string(words[1]), step.buttons))
+      return fail("\"" + std::string(words[1]) +
                   "\": buttons are \"-\" or names joined by \"+\" from up, down, left, right, cross, circle, "
                   "square, triangle, l, r, start, select");
     steps.push_back(step);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct platform_options_t {
@@ -149,7 +150,7 @@ struct input_step_t {
 };
 // Parses an input script's text; `name` is the file name used in errors,
 // which read "NAME:LINE: what is wrong".
-bool platform_parse_input_script(const std::string& text, const std::string& name, std::vector<input_step_t>& steps,
+bool platform_parse_input_script(std::string_view text, const std::string& name, std::vector<input_step_t>& steps,
                                  std::string& error);
 // The controller bits of "cross+l" and the like; false for an unknown name.
 bool platform_button_bits(const std::string& names, uint32_t& bits);

@@ -26,6 +26,9 @@ struct qvplay_options_t {
   int audio_frames = 0;                // the sound device's buffer in sample frames; 0 for the default
   std::string record;                 // where to write the game's record
   std::string replay;                 // the record to play back
+  bool replay_other_rom = false;      // play it back even when it was recorded with another ROM
+  bool save_values = false;           // write a replayed game's values to its value file
+  bool overwrite = false;             // --record may replace an existing file
   bool scale_given = false;           // --scale and --fullscreen win over the settings file
   bool fullscreen_given = false;
   bool scaling_given = false;         // --smooth or --sharp
@@ -41,5 +44,10 @@ extern qvplay_options_t qvplay_options;
 constexpr int EXIT_ROM_UNREADABLE = 1;
 constexpr int EXIT_ROM_INVALID = 2;
 constexpr int EXIT_SCRIPT_ERROR = 3;  // --strict: a script error ended the run
+constexpr int EXIT_PLAYER_FAILED = 4;  // the player itself failed (out of memory)
+
+// The player cannot go on (`what` failed): saves the running game's values,
+// says so and ends with EXIT_PLAYER_FAILED.
+[[noreturn]] void shell_fail(const std::string& what);
 
 int SDL_main(int argc, char** argv);

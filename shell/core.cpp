@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "engine/bk_sound.h"
+#include "files/files.h"
 #include "engine/bk_sprite.h"
 #include "host/value_store.h"
 #include "platform/platform.h"
@@ -63,6 +64,12 @@ std::atomic<bool> game_running = false;
 std::mutex ending;
 // The last game's script ran past its deadline and was stopped.
 bool game_stopped = false;
+// A quick save is being played again (F7), and Escape was pressed meanwhile.
+bool quick_load_running = false;
+bool quick_load_cancelled = false;
+// The values as they were when the quick load began: what closing the window
+// during the load keeps, since the loading game's are not the player's yet.
+std::vector<uint8_t> values_before_load;
 // The game's clock: exactly 1/60 s a tick in every mode, so that a paused
 // game's timers wait, a fast-forwarded game speeds up evenly, and a game
 // played again with the same buttons does the same. (system.now and the
@@ -79,8 +86,10 @@ bool start_failed = false;     // the last start failed (watching: wait for a ch
 
 // ---- The headless run's sound file: a 44100 Hz stereo 16-bit WAV whose
 // sizes are filled in when it is closed.
+// Written beside its name and put in place when the run ends.
 struct wav_file_t {
-  std::FILE* file = nullptr;
+  file_writer_t file;
+  bool open = false;
   uint32_t data_bytes = 0;
   bool full = false;
 };
@@ -111,15 +120,13 @@ std::vector<uint8_t> wav_header(uint32_t data_bytes) {
 }
 
 bool wav_open(const std::string& path) {
-  wav.file = std::fopen(path.c_str(), "wb");
-  if (wav.file == nullptr) return false;
-  std::vector<uint8_t> header = wav_header(0);
-  return std::fwrite(header.data(), 1, header.size(), wav.file) == header.size();
+  wav.open = file_begin(wav.file, path) && file_write(wav.file, wav_header(0));
+  return wav.open;
 }
 
 void wav_append(const int16_t* block) {
   std::lock_guard<std::mutex> lock(ending);
-  if (wav.file == nullptr) return;
+  if (!wav.open) return;
   // A WAV file's sizes are 32-bit: past 4 GiB (about 6.7 hours) the sound is cut.
   if (wav.data_bytes > UINT32_MAX - 36 - TICK_SOUND_BYTES) {
     if (!wav.full) std::fprintf(stderr, "qvplay: the sound file is full (4 GiB); the rest is not recorded\n");
@@ -131,18 +138,14 @@ void wav_append(const int16_t* block) {
     little[2 * i] = static_cast<uint8_t>(block[i]);
     little[2 * i + 1] = static_cast<uint8_t>(static_cast<uint16_t>(block[i]) >> 8);
   }
-  std::fwrite(little, 1, sizeof little, wav.file);
+  file_write(wav.file, little);
   wav.data_bytes += TICK_SOUND_BYTES;
 }
 
 bool wav_close() {
-  if (wav.file == nullptr) return true;
-  std::vector<uint8_t> header = wav_header(wav.data_bytes);
-  bool written = std::fseek(wav.file, 0, SEEK_SET) == 0 &&
-                 std::fwrite(header.data(), 1, header.size(), wav.file) == header.size() && !std::ferror(wav.file);
-  written = std::fclose(wav.file) == 0 && written;
-  wav.file = nullptr;
-  return written;
+  if (!wav.open) return true;
+  wav.open = false;
+  return file_write_at(wav.file, 0, wav_header(wav.data_bytes)) && file_finish(wav.file);
 }
 
 // ---- Ending the program.
@@ -153,7 +156,7 @@ bool direct_start() { return !qvplay_options.game.empty(); }
 [[noreturn]] void end_program(int status) {
   std::unique_lock<std::mutex> lock(ending);
   if (!wav_close()) {
-    std::fprintf(stderr, "qvplay: cannot write %s\n", qvplay_options.wav.c_str());
+    std::fprintf(stderr, "qvplay: %s\n", wav.file.problem.c_str());
     if (status == 0) status = 1;
   }
   lock.unlock();
@@ -166,11 +169,17 @@ bool direct_start() { return !qvplay_options.game.empty(); }
 // Whatever the game has stored is kept. Called with `ending` held.
 void finish_record();
 
+// A replayed record's values are the recorder's: they are written only when
+// asked (--save-values), so that a record from someone else never replaces
+// the user's high scores.
 void save_values_locked() {
   if (!game_running.exchange(false)) return;
+  finish_record();
+  if (!qvplay_options.replay.empty() && !qvplay_options.save_values) return;
+  if (quick_load_running)
+    std::memcpy(qvlua_value_record(), values_before_load.data(), VALUE_STORE_BYTES);
   if (!vdSaveHighscore(achHighScoreFile.c_str()))
     std::fprintf(stderr, "qvplay: cannot write %s\n", achHighScoreFile.c_str());
-  finish_record();
 }
 
 void save_running_game() {
@@ -184,7 +193,7 @@ void on_exit_request() {
   std::lock_guard<std::mutex> lock(ending);
   save_values_locked();
   gif_stop();
-  if (!wav_close()) std::fprintf(stderr, "qvplay: cannot write %s\n", qvplay_options.wav.c_str());
+  if (!wav_close()) std::fprintf(stderr, "qvplay: %s\n", wav.file.problem.c_str());
 }
 
 // ---- A game that cannot start: its error on a dark screen until a button is
@@ -402,12 +411,16 @@ void show_new_script_error() {
 // ---- Recording and replaying (--record, --replay), and quick saves.
 
 // Everything a game has been given since it started, so that it can be
-// played again to where it is: the values it started with, its buttons
-// whenever they changed, and every answer its calendar gave.
+// played again to where it is: what it found at its start (the values, the
+// random generators, the zoom, the buttons held), its buttons whenever they
+// changed, and every answer its calendar gave.
 struct session_t {
   std::vector<uint8_t> values;
+  qvlua_carried_t carried;
+  uint32_t buttons_before = 0;  // held at the sample before the first tick
   std::vector<input_step_t> buttons;
   std::vector<calendar_run_t> calendar;  // runs of the same answer: a game may ask every tick
+  bool incomplete = false;               // an answer could not be kept: no quick save
 };
 session_t session;
 // While a quick save is played again: its calendar answers, in order, and
@@ -416,13 +429,17 @@ std::vector<calendar_run_t> replayed_calendar;
 size_t replayed_run = 0;
 uint64_t replayed_in_run = 0;
 
-std::FILE* record_file = nullptr;
+// The record being made: written beside its name, put in place when the game ends.
+file_writer_t record_writer;
+bool recording = false;
 uint32_t recorded_buttons = 0;
 bool replaying = false;
 record_header_t replay_header;
 std::vector<input_step_t> replay_steps;
 size_t replay_at = 0;
 int64_t calendar_start = 0;  // the calendar at the game's start, while recording or replaying
+// The hash of the running game's ROM image, which names it in records.
+uint64_t rom_image = 0;
 
 int64_t game_calendar();
 int64_t session_calendar();
@@ -441,19 +458,39 @@ bool load_replay(const std::string& path) {
   return true;
 }
 
-// At the game's start, after its values are loaded: a replay puts back the
-// recorded values; a record writes its header. Both fix the calendar.
+// Why the record to replay is not of the running game (its ROM's image, or
+// for an old record its name); "" when it is, or when told to play it anyway.
+std::string replay_mismatch() {
+  if (qvplay_options.replay.empty() || qvplay_options.replay_other_rom) return "";
+  const std::string& name = qvplay_options.replay;
+  if (replay_header.has_image) {
+    if (replay_header.image == rom_image) return "";
+    return name + " was recorded with " + (replay_header.rom.empty() ? "another game" : replay_header.rom) +
+           (replay_header.rom == achAppSeleccionada ? " as it was then: the ROM has changed since" : "") +
+           ", not this " + achAppSeleccionada + "; --replay-other-rom plays it anyway";
+  }
+  if (replay_header.rom.empty() || replay_header.rom == achAppSeleccionada) return "";
+  return name + " was recorded with " + replay_header.rom + ", not " + achAppSeleccionada +
+         "; --replay-other-rom plays it anyway";
+}
+
+// At the game's start, after its values are loaded: a replay puts back what
+// the recorded game found (values, random generators, zoom, buttons held); a
+// record writes its header. Both fix the calendar.
 void begin_record_and_replay() {
   replaying = !qvplay_options.replay.empty();
   if (replaying) {
     replay_at = 0;
     if (!replay_header.values.empty()) std::memcpy(qvlua_value_record(), replay_header.values.data(), VALUE_STORE_BYTES);
-    if (!replay_header.rom.empty() && replay_header.rom != achAppSeleccionada)
-      std::fprintf(stderr, "qvplay: %s was recorded with %s\n", qvplay_options.replay.c_str(),
-                   replay_header.rom.c_str());
+    if (replay_header.has_carried) qvlua_set_carried(replay_header.carried);
+    else std::fprintf(stderr, "qvplay: %s was made by an older qvplay: its random numbers may differ\n",
+                      qvplay_options.replay.c_str());
+    ancientButtons = replay_header.buttons_before;
   }
   session = session_t{};
   session.values.assign(qvlua_value_record(), qvlua_value_record() + VALUE_STORE_BYTES);
+  session.carried = qvlua_carried();
+  session.buttons_before = ancientButtons;
   replayed_calendar.clear();
   replayed_run = 0;
   replayed_in_run = 0;
@@ -464,22 +501,19 @@ void begin_record_and_replay() {
   calendar_start = replaying ? replay_header.clock : static_cast<int64_t>(std::time(nullptr));
   qvlua_set_calendar(game_calendar);
   if (qvplay_options.record.empty()) return;
-  record_file = std::fopen(qvplay_options.record.c_str(), "w");
-  if (record_file == nullptr) {
-    std::fprintf(stderr, "qvplay: cannot write %s\n", qvplay_options.record.c_str());
-    return;
-  }
+  recording = file_begin(record_writer, qvplay_options.record) &&
+              file_write(record_writer, record_header_text(achAppSeleccionada, rom_image, calendar_start,
+                                                           session.carried, session.buttons_before,
+                                                           qvlua_value_record(), VALUE_STORE_BYTES));
+  if (!recording) std::fprintf(stderr, "qvplay: %s\n", record_writer.problem.c_str());
   recorded_buttons = UINT32_MAX;  // the first tick always has its line
-  std::fputs(record_header_text(achAppSeleccionada, calendar_start, qvlua_value_record(), VALUE_STORE_BYTES).c_str(),
-             record_file);
-  std::fflush(record_file);
 }
 
 void finish_record() {
-  if (record_file == nullptr) return;
-  std::fprintf(record_file, "# end %llu\n", static_cast<unsigned long long>(game_ticks));
-  if (std::fclose(record_file) != 0) std::fprintf(stderr, "qvplay: cannot write %s\n", qvplay_options.record.c_str());
-  record_file = nullptr;
+  if (!recording) return;
+  recording = false;
+  if (!file_write(record_writer, "# end " + std::to_string(game_ticks) + "\n") || !file_finish(record_writer))
+    std::fprintf(stderr, "qvplay: %s\n", record_writer.problem.c_str());
 }
 
 
@@ -500,10 +534,17 @@ int64_t session_calendar() {
       replayed_in_run = 0;
     }
   }
-  if (!session.calendar.empty() && session.calendar.back().seconds == seconds)
+  if (!session.calendar.empty() && session.calendar.back().seconds == seconds) {
     ++session.calendar.back().count;
-  else
-    session.calendar.push_back({seconds, 1});
+  } else {
+    // Called from the game's script: no exception may leave here. Without
+    // the memory to keep the answer, the session can no longer be saved.
+    try {
+      session.calendar.push_back({seconds, 1});
+    } catch (const std::bad_alloc&) {
+      session.incomplete = true;
+    }
+  }
   return seconds;
 }
 
@@ -514,8 +555,16 @@ bool strict_error = false;
 // the script (the window lent to the guard meanwhile), the frame when it is
 // drawn and seen, and the sound, heard or not. False when the game ends here:
 // its script was stopped, or (--strict) raised an error.
+void flip_with_marks(bool pause_mark);
+
 bool run_tick(bool drawn, bool heard) {
   const tick_buttons_t buttons = read_tick_buttons();
+  // The desktop's own way out of a game; while a quick save loads, Escape
+  // cancels the load instead.
+  if (buttons.escape) {
+    if (quick_load_running) quick_load_cancelled = true;
+    else salirderom = 1;
+  }
   if (buttons.pressed != 0) notice_hide_panel();
   const bool seen = drawn && screen != nullptr && screen_is_seen(platform_reads());
   // A notice that ended leaves its band: the screen is cleared first.
@@ -538,26 +587,26 @@ bool run_tick(bool drawn, bool heard) {
   show_new_script_error();
   if (game_stopped || strict_error) return false;
   if (seen) {
-    notice_draw(screen, platform_ticks());
-    platform_flip(screen);
     gif_frame(screen);
+    flip_with_marks(false);
   }
   push_tick_sound(result.sound, heard);
   return true;
 }
 
 // M, minus and plus: the sound off or on, quieter or louder, kept in the
-// settings file.
-void follow_volume_keys() {
+// settings file. True when one was pressed.
+bool follow_volume_keys() {
   const bool mute = platform_take_mute();
   const int steps = platform_take_volume_steps();
-  if (!mute && steps == 0) return;
+  if (!mute && steps == 0) return false;
   if (mute) settings.mute = !settings.mute;
   settings.volume = std::clamp(settings.volume + 10 * steps, 0, 100);
   if (steps != 0) settings.mute = false;
   notice_show(settings.mute ? "Sound off: M turns it on" : "Volume " + std::to_string(settings.volume) + " %");
   if (!settings_save(SETTINGS_FILE, settings))
     std::fprintf(stderr, "qvplay: cannot write %s\n", SETTINGS_FILE);
+  return true;
 }
 
 // The pause mark: two white bars edged in black, in the screen's top right
@@ -572,6 +621,22 @@ void draw_pause_mark() {
     SDL_Rect fill = {static_cast<Sint16>(screen->w - 26 + bar * 10), 9, 6, 18};
     SDL_FillRect(screen, &fill, white);
   }
+}
+
+// The player's own marks (notices, the pause mark) go over the game's frame
+// for the window only: the screen is kept before they are drawn and put back
+// after the flip, so that screenshots (F12) and GIFs hold the game alone.
+std::vector<uint8_t> frame_under_marks;
+
+void flip_with_marks(bool pause_mark) {
+  if (screen == nullptr) return;
+  auto* pixels = static_cast<uint8_t*>(screen->pixels);
+  const size_t bytes = static_cast<size_t>(screen->pitch) * screen->h;
+  frame_under_marks.assign(pixels, pixels + bytes);
+  if (pause_mark) draw_pause_mark();
+  notice_draw(screen, platform_ticks());
+  platform_flip(screen);
+  std::memcpy(pixels, frame_under_marks.data(), bytes);
 }
 
 // A fresh engine and host for the game, its clock at 0: qvlua_create's code.
@@ -606,73 +671,173 @@ bool quick_saves_allowed() {
 
 void quick_save() {
   if (!quick_saves_allowed()) return;
-  std::string text = record_header_text(achAppSeleccionada, 0, session.values.data(), session.values.size());
-  text += "# calendar";
-  for (const calendar_run_t& run : session.calendar)
-    text += " " + std::to_string(run.seconds) + (run.count > 1 ? "*" + std::to_string(run.count) : "");
-  text += "\n";
+  if (session.incomplete) {
+    notice_show("No quick save: the player ran short of memory while keeping this game's log");
+    return;
+  }
+  std::string text = record_header_text(achAppSeleccionada, rom_image, 0, session.carried, session.buttons_before,
+                                        session.values.data(), session.values.size());
+  text += record_calendar_line(session.calendar);
   for (const input_step_t& step : session.buttons) text += record_input_line(step.tick, step.buttons);
   text += "# end " + std::to_string(game_ticks) + "\n";
+  if (game_ticks > RECORD_MAX_TICKS || text.size() > RECORD_MAX_BYTES) {
+    notice_show("This game has run too long for a quick save (a day of play at most)");
+    return;
+  }
   std::error_code error;
   std::filesystem::create_directories("high", error);
-  const std::string path = quick_save_path();
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-  notice_show(out.flush() ? "Quick save at " + std::to_string(game_ticks / 60) + " s (F7 loads it)"
-                          : "Cannot write " + path);
+  std::string problem;
+  // Written beside the last save and put in its place only when whole: a
+  // full disk leaves the last save as it was.
+  if (file_write_whole(quick_save_path(), text, problem))
+    notice_show("Quick save at " + std::to_string(game_ticks / 60) + " s (F7 loads it)");
+  else
+    notice_show("Quick save failed: " + problem);
 }
 
-// False when the game could not be made again: it is over.
-bool quick_load() {
-  if (!quick_saves_allowed()) return true;
+// The shell's part of a running game, set aside with it while a quick save
+// loads.
+struct shell_game_t {
+  uint64_t ticks = 0;
+  session_t session;
+  std::string shown_error;
+  uint32_t previous_buttons = 0;
+};
+
+// What a quick load shows once it takes long enough to be noticed.
+void draw_load_progress(uint64_t done, uint64_t total) {
+  if (screen == nullptr) return;
+  const int percent = total == 0 ? 100 : static_cast<int>(done * 100 / total);
+  SDL_FillRect(screen, nullptr, SDL_MapRGB(screen->format, 24, 20, 40));
+  const SDL_Color white = {255, 255, 255, 0}, dim = {140, 130, 170, 0};
+  draw_text("Loading the quick save: " + std::to_string(percent) + " %", 40, 100, white);
+  SDL_Rect bar = {40, 126, 400, 8};
+  SDL_FillRect(screen, &bar, SDL_MapRGB(screen->format, 60, 54, 90));
+  bar.w = static_cast<Uint16>(400 * percent / 100);
+  SDL_FillRect(screen, &bar, SDL_MapRGB(screen->format, 200, 190, 230));
+  draw_text("Escape cancels: the game goes on where it was.", 40, 150, dim);
+  platform_flip(screen);
+}
+
+// The quick save of this game, checked; false (after saying why) when there
+// is none, or it cannot be loaded exactly.
+bool read_quick_save(record_header_t& header, std::vector<input_step_t>& steps) {
   const std::string path = quick_save_path();
   std::error_code error;
-  if (!std::filesystem::exists(path, error)) {
+  if (!std::filesystem::exists(std::filesystem::symlink_status(path, error))) {
     notice_show("No quick save for this game yet (F5 saves)");
-    return true;
+    return false;
   }
+  std::string problem;
+  if (!record_read(path, header, steps, problem)) {
+    notice_show("The quick save cannot be loaded: " + problem);
+    return false;
+  }
+  if (header.version < RECORD_VERSION || !header.has_image || !header.has_carried || !header.has_end) {
+    notice_show("The quick save was made by an older qvplay and cannot be loaded exactly: F5 saves anew");
+    return false;
+  }
+  if (header.values.size() != VALUE_STORE_BYTES) {
+    notice_show("The quick save is damaged: its values are not " + std::to_string(VALUE_STORE_BYTES) + " bytes");
+    return false;
+  }
+  if (header.image != rom_image) {
+    notice_show("The quick save is of another version of " + achAppSeleccionada + ": not loaded");
+    return false;
+  }
+  return true;
+}
+
+// F7: the game made again from what it found at its start and played, as
+// fast as it goes, to the saved tick, whose frame is drawn. The running game
+// is set aside meanwhile: Escape (or a save that cannot be played) brings it
+// back as it was. A load never takes back saved values: the game is played
+// again with the values as they are now, so that a high score made after
+// the save is not lost.
+void quick_load() {
+  if (!quick_saves_allowed()) return;
   record_header_t header;
   std::vector<input_step_t> steps;
-  std::string problem;
-  if (!record_read(path, header, steps, problem) || header.values.size() != VALUE_STORE_BYTES) {
-    notice_show("The quick save is damaged: " + (problem.empty() ? path : problem));
-    return true;
+  if (!read_quick_save(header, steps)) return;
+  qvlua_aside_t* aside = qvlua_set_aside(&state);
+  if (aside == nullptr) {
+    notice_show("Not enough memory to load the quick save");
+    return;
   }
+  shell_game_t parked{game_ticks, std::move(session), shown_error, ancientButtons};
+  {
+    std::lock_guard<std::mutex> lock(ending);
+    values_before_load.assign(qvlua_value_record(), qvlua_value_record() + VALUE_STORE_BYTES);
+    quick_load_running = true;
+  }
+  quick_load_cancelled = false;
 
-  // The game made again, from the values it started with.
-  platform_lend_window();
-  qvlua_destroy(&state);
-  platform_take_window_back();
-  std::memcpy(qvlua_value_record(), header.values.data(), VALUE_STORE_BYTES);
+  qvlua_set_carried(header.carried);
+  ancientButtons = header.buttons_before;
   session = session_t{};
-  session.values = header.values;
-  replayed_calendar = header.calendar;
+  session.values = values_before_load;
+  session.carried = header.carried;
+  session.buttons_before = header.buttons_before;
+  replayed_calendar = std::move(header.calendar);
   replayed_run = 0;
   replayed_in_run = 0;
   replaying = true;
-  replay_steps = steps;
+  replay_steps = std::move(steps);
   replay_at = 0;
   replay_header.end_tick = header.end_tick;
+
+  std::string failure;
   if (make_game() != 0) {
-    std::fprintf(stderr, "qvplay: the game did not start again: %s\n", first_line(qvlua_create_error()).c_str());
-    replaying = false;
-    return false;
+    failure = "the game did not start again: " + first_line(qvlua_create_error());
+  } else {
+    // No waiting for samples: a save of an hour plays in a few seconds, with
+    // its progress shown after half a second.
+    const int64_t started = qvlua_steady_us();
+    int64_t next_progress = started + 500'000;
+    platform_pace_reads(false);
+    while (game_ticks < header.end_tick && !quick_load_cancelled) {
+      if (!run_tick(game_ticks + 1 == header.end_tick, false)) {
+        failure = game_stopped ? "the game stopped responding while it was played again"
+                               : "a script error ended the game while it was played again";
+        break;
+      }
+      if (const int64_t now = qvlua_steady_us(); now >= next_progress) {
+        draw_load_progress(game_ticks, header.end_tick);
+        next_progress = now + 100'000;
+      }
+    }
+    platform_pace_reads(true);
   }
-  // Played again to the saved tick, without drawing or sound.
-  platform_pace_reads(false);
-  bool going = true;
-  while (going && game_ticks < header.end_tick) going = undrawn_tick(false);
-  platform_pace_reads(true);
   replaying = false;
   replayed_calendar.clear();
+  replay_steps.clear();
+  {
+    std::lock_guard<std::mutex> lock(ending);
+    quick_load_running = false;
+  }
   game_forget_layout();
+  platform_lend_window();
+  if (!failure.empty() || quick_load_cancelled) {
+    qvlua_put_back(&state, aside);
+    platform_take_window_back();
+    game_ticks = parked.ticks;
+    session = std::move(parked.session);
+    shown_error = std::move(parked.shown_error);
+    ancientButtons = parked.previous_buttons;
+    salirderom = 0;
+    game_stopped = false;
+    strict_error = false;
+    if (!failure.empty()) std::fprintf(stderr, "qvplay: the quick save could not be loaded: %s\n", failure.c_str());
+    notice_show(failure.empty() ? "Quick load cancelled: the game goes on" : "The quick save could not be loaded: " + failure);
+    return;
+  }
+  qvlua_discard_aside(&state, aside);
+  platform_take_window_back();
   notice_show("Quick save loaded: " + std::to_string(game_ticks / 60) + " s into the game");
-  return going;
 }
 
 // F9: a GIF of the game's frames under screenshots/, started and stopped.
 void follow_gif_key() {
-  if (!platform_take_gif()) return;
   if (gif_capturing()) {
     notice_show(gif_stop() ? "GIF saved as " + gif_path : "Cannot write " + gif_path);
     return;
@@ -686,17 +851,43 @@ void follow_gif_key() {
   notice_show(gif_start(gif_path) ? "Recording a GIF: F9 stops" : "Cannot write " + gif_path);
 }
 
+// The player's keys between ticks: the sound, quick save and load, GIF
+// capture. True when one of them acted.
+bool follow_player_keys() {
+  bool acted = follow_volume_keys();
+  if (platform_take_quick_save()) {
+    quick_save();
+    acted = true;
+  }
+  if (platform_take_quick_load()) {
+    quick_load();
+    acted = true;
+  }
+  if (platform_take_gif()) {
+    follow_gif_key();
+    acted = true;
+  }
+  return acted;
+}
+
 // Paused: the game does not tick and its sound stops; the frame stays, with
 // a pause mark, until P is pressed again, or, for a pause that losing the
 // keyboard made, until the window has it back (or the game is left). False
 // when the game is to end.
 bool stay_paused(bool for_focus) {
   SDL_PauseAudio(1);
-  draw_pause_mark();
-  notice_show(for_focus ? "Paused while another window has the keyboard: P goes on" : "Paused: P goes on",
-              UINT32_MAX / 2);
-  notice_draw(screen, platform_ticks());
-  platform_flip(screen);
+  const std::string paused =
+      for_focus ? "Paused while another window has the keyboard: P goes on" : "Paused: P goes on";
+  auto show = [&] {
+    // The game's frame as it is now: the last tick may not have been drawn.
+    if (screen != nullptr) {
+      pixels_t shown = screen_pixels(screen);
+      game_draw_frame(&state, inNeedsSpecialZoom, shown);
+    }
+    flip_with_marks(true);
+  };
+  notice_show(paused, UINT32_MAX / 2);
+  show();
   for (;;) {
     platform_read_buttons();  // waits for the next sample and looks at the window
     const int focus = platform_take_focus_change();
@@ -704,10 +895,16 @@ bool stay_paused(bool for_focus) {
     if (platform_take_pause()) break;
     if (focus < 0) for_focus = true;
     if (for_focus && focus > 0) break;
+    // The player's keys act at once, paused or not; once their notice has
+    // gone, the pause says so again.
+    const bool acted = follow_player_keys();
+    if (notice_take_ended(platform_ticks())) notice_show(paused, UINT32_MAX / 2);
+    else if (!acted) continue;
+    show();
   }
   SDL_PauseAudio(0);
   notice_hide();
-  game_forget_layout();  // the mark goes with the next frame
+  game_forget_layout();
   return true;
 }
 
@@ -732,12 +929,7 @@ void run_frame_loop() {
       const bool focus_lost = platform_take_focus_change() < 0;
       if ((pause_key || focus_lost) && !stay_paused(!pause_key)) return;
     }
-    if (!headless()) {
-      follow_volume_keys();
-      if (platform_take_quick_save()) quick_save();
-      if (platform_take_quick_load() && !quick_load()) return;
-      follow_gif_key();
-    }
+    if (!headless()) follow_player_keys();
     const bool fast = platform_fast_forward_held();
     if (fast) notice_show("Fast-forward", 250);
     // The drawn tick, then `skip` catch-up ticks.
@@ -797,6 +989,7 @@ void play(const std::string& path) {
       report_start_failure(EXIT_ROM_INVALID, problem.empty() ? qvrom_error_message(result) : problem);
       return;
     }
+    rom_image = record_image_hash(folder_image.data(), folder_image.size());
     start_game();
     return;
   }
@@ -813,6 +1006,7 @@ void play(const std::string& path) {
     report_start_failure(EXIT_ROM_INVALID, text);
     return;
   }
+  rom_image = record_image_hash(data.data(), data.size());
   start_game();
 }
 
@@ -820,6 +1014,11 @@ void play(const std::string& path) {
 void start_game() {
   temp_screen = nullptr;
   game_stopped = false;
+  if (const std::string mismatch = replay_mismatch(); !mismatch.empty()) {
+    qvrom_destroy(&rom);
+    report_start_failure(EXIT_ROM_UNREADABLE, mismatch);
+    return;
+  }
   begin_record_and_replay();
   if (make_game() != 0) {
     // The host has said why on standard error, with the traceback.
@@ -856,6 +1055,14 @@ bool wait_for_change() {
 int play_watching(const std::string& folder) {
   source_watch.start(folder, platform_ticks());
   std::string shown = std::filesystem::path(folder).lexically_normal().string();
+  if (!qvplay_options.after_stall.empty()) {
+    // The game stopped responding inside a call the player could only leave
+    // by starting afresh: as for a broken start, the author fixes the sources.
+    if (!headless() && screen != nullptr)
+      draw_start_error(stopped_responding_reason(), "Waiting for a change in the game's folder.", STOPPED);
+    if (!wait_for_change()) return EXIT_ROM_INVALID;
+    std::fprintf(stderr, "qvplay: %s changed; starting the game again\n", shown.c_str());
+  }
   for (;;) {
     sources_changed = false;
     start_failed = false;
@@ -877,6 +1084,24 @@ void shell_end_now(int status) {
   wav_close();
   std::fflush(nullptr);
   _exit(status);
+}
+
+void shell_fail(const std::string& what) {
+  {
+    std::lock_guard<std::mutex> lock(ending);
+    save_values_locked();
+    if (!wav_close()) std::fprintf(stderr, "qvplay: %s\n", wav.file.problem.c_str());
+  }
+  const std::string text = "The player failed (" + what + ") and has to end." +
+                           (achHighScoreFile.empty() ? "" : " The game's values were saved.");
+  std::fprintf(stderr, "qvplay: %s\n", text.c_str());
+  try {
+    if (!headless() && screen != nullptr) show_start_error(text, "qvplay has to end:", false);
+  } catch (...) {
+    // Showing it needed what was not there: standard error has it.
+  }
+  std::fflush(nullptr);
+  _exit(EXIT_PLAYER_FAILED);
 }
 
 void shell_give_up_on_game() {
@@ -984,7 +1209,7 @@ void vdCore() {
     }
   }
   if (headless() && !qvplay_options.wav.empty() && !wav_open(qvplay_options.wav)) {
-    std::fprintf(stderr, "qvplay: cannot write %s\n", qvplay_options.wav.c_str());
+    std::fprintf(stderr, "qvplay: %s\n", wav.file.problem.c_str());
     end_program(1);
   }
   if (!qvplay_options.replay.empty()) {
@@ -1002,9 +1227,12 @@ void vdCore() {
   // The last run of the player ended a game that stopped responding.
   if (!qvplay_options.after_stall.empty()) {
     achAppSeleccionada = qvplay_options.after_stall;
-    // The last run said so on standard error already.
-    show_start_error(stopped_responding_reason(), STOPPED, false);
-    if (direct_start()) end_program(EXIT_ROM_INVALID);
+    // The last run said so on standard error already. A watched folder waits
+    // for the author's change instead (play_watching).
+    if (!watching()) {
+      show_start_error(stopped_responding_reason(), STOPPED, false);
+      if (direct_start()) end_program(EXIT_ROM_INVALID);
+    }
   }
 
   for (;;) {
@@ -1053,9 +1281,8 @@ uint32_t game_buttons(uint32_t live) {
     }
   }
   if (session.buttons.empty() || session.buttons.back().buttons != buttons) session.buttons.push_back({tick, buttons});
-  if (record_file != nullptr && buttons != recorded_buttons) {
-    std::fputs(record_input_line(tick, buttons).c_str(), record_file);
-    std::fflush(record_file);
+  if (recording && buttons != recorded_buttons) {
+    file_write(record_writer, record_input_line(tick, buttons));
     recorded_buttons = buttons;
   }
   return buttons;

@@ -169,6 +169,12 @@ void game_present(const qvlua_t* host, int32_t special, const pixels_t& screen) 
                  static_cast<uint32_t>(host->width) * 2, special, bIsZoomEnabled, screen);
 }
 
+void game_draw_frame(const qvlua_t* host, int32_t special, const pixels_t& screen) {
+  bk_sprites_blit();
+  game_present(host, special, screen);
+  bk_sprites_unblit();
+}
+
 bool game_input(qvlua_t* host, uint32_t held, uint32_t pressed, const pixels_t* screen) {
   // The script's slots, set in this order; L (slot 9) on its own because of
   // the L-with-R command, and Select only in the tick its press begins.
@@ -206,9 +212,7 @@ game_tick_result_t game_tick(qvlua_t* host, const game_tick_t& tick, const game_
   result.stopped = qvlua_stopped(host);
   if (result.stopped) return result;  // the game ends here: nothing more of this tick
   if (tick.drawn && tick.screen != nullptr) {
-    bk_sprites_blit();
-    game_present(host, tick.special, *tick.screen);
-    bk_sprites_unblit();
+    game_draw_frame(host, tick.special, *tick.screen);
   } else {
     bk_sprites_upkeep();
     game_note_layout(host, tick.special);

@@ -77,6 +77,10 @@ void present_window(const uint16_t* window, uint32_t width, uint32_t height, uin
 // screen is cleared first when the picture's place changed since the last
 // frame (or after game_forget_layout). `special`: the game's layout.
 void game_present(const qvlua_t* host, int32_t special, const pixels_t& screen);
+// The game's frame as it is now, sprites and all, onto `screen`, without a
+// tick: what a drawn tick draws (for a paused game whose last tick was not
+// drawn). It changes nothing a tick would not.
+void game_draw_frame(const qvlua_t* host, int32_t special, const pixels_t& screen);
 // For a tick that is not presented: notes whether the picture's place changed.
 void game_note_layout(const qvlua_t* host, int32_t special);
 // The next frame presented clears the screen first (a new game, a pause mark,

@@ -59,13 +59,13 @@ void vdRellenaBotones() {
 tick_buttons_t read_tick_buttons() {
   const uint32_t previous = ancientButtons;
   vdRellenaBotones();
-  // The desktop's own way out of a game.
-  if (platform_take_escape()) salirderom = 1;
-  return {ancientButtons, ancientButtons & ~previous};
+  return {ancientButtons, ancientButtons & ~previous, platform_take_escape()};
 }
 
 void vdInput() {
   const tick_buttons_t buttons = read_tick_buttons();
+  // The desktop's own way out of a game.
+  if (buttons.escape) salirderom = 1;
   pixels_t shown{};
   if (screen != nullptr) shown = screen_pixels(screen);
   if (game_input(&state, buttons.held, buttons.pressed, screen != nullptr ? &shown : nullptr)) salirderom = 1;

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/platform.h"
 #include "shell/cli.h"
@@ -59,10 +61,18 @@ const char usage[] =
     "                   the frames of --shot ticks and the last tick are drawn\n"
     "                   otherwise; the results are the same, only slower)\n"
     "  --record FILE    write the game's record as it is played: its buttons tick\n"
-    "                   by tick (the --input format) and what a replay needs\n"
+    "                   by tick (the --input format) and what a replay needs; an\n"
+    "                   existing FILE is kept unless --overwrite is given\n"
+    "  --overwrite      --record may replace an existing file (never the game)\n"
     "  --replay FILE    play a record back (headless, or in a window, where the\n"
     "                   player takes over once it ends); the game's calendar runs\n"
-    "                   from the recorded start while recording or replaying\n"
+    "                   from the recorded start while recording or replaying. The\n"
+    "                   record must be of this very ROM, and the game's values are\n"
+    "                   the recorder's: high/ is left as it is\n"
+    "  --replay-other-rom play a record made with another ROM (or another version\n"
+    "                   of this one) anyway\n"
+    "  --save-values    with --replay: write the game's values to high/NAME.sco at\n"
+    "                   the end, as a game played normally does\n"
     "  --frame-log FILE in a window: a line for each frame shown, \"flip US WxH xF\"\n"
     "                   (the window's size and the picture's enlargement, with\n"
     "                   decimals when smooth), and\n"
@@ -82,8 +92,9 @@ const char usage[] =
     "\n"
     "Exit status: 0 done; 1 bad usage or a ROM file that cannot be opened; 2 an\n"
     "invalid ROM, a game whose script fails at start, or a game that stopped\n"
-    "responding; 3 a script error with --strict; 128 + N after signal N (SIGTERM,\n"
-    "SIGINT, SIGHUP). Values are saved in every case a game ran.\n"
+    "responding; 3 a script error with --strict; 4 the player itself failed (out\n"
+    "of memory); 128 + N after signal N (SIGTERM, SIGINT, SIGHUP). Values are\n"
+    "saved in every case a game ran.\n"
     "\n";
 
 [[noreturn]] void usage_error(const std::string& message) {
@@ -102,7 +113,19 @@ bool parse_count(const std::string& text, uint64_t& value) {
 int main(int argc, char** argv) {
   // Before any thread starts, so that every thread leaves them to the guard.
   platform_block_exit_signals();
-  platform_keep_command_line(argc, argv);
+  {
+    // A fresh start after a stall adds its own --after-stall: one from an
+    // earlier stall is not kept, or they would pile up.
+    std::vector<char*> kept;
+    for (int i = 0; i < argc; ++i) {
+      if (std::string_view(argv[i]) == "--after-stall" && i + 1 < argc) {
+        ++i;
+        continue;
+      }
+      kept.push_back(argv[i]);
+    }
+    platform_keep_command_line(static_cast<int>(kept.size()), kept.data());
+  }
   qvplay_options_t& options = qvplay_options;
   std::string root;
   for (int i = 1; i < argc; ++i) {
@@ -167,6 +190,12 @@ int main(int argc, char** argv) {
       options.record = value();
     } else if (arg == "--replay") {
       options.replay = value();
+    } else if (arg == "--replay-other-rom") {
+      options.replay_other_rom = true;
+    } else if (arg == "--save-values") {
+      options.save_values = true;
+    } else if (arg == "--overwrite") {
+      options.overwrite = true;
     } else if (arg == "--draw-every-tick") {
       options.draw_every_tick = true;
     } else if (arg == "--after-stall") {
@@ -209,6 +238,20 @@ int main(int argc, char** argv) {
   if (!options.replay.empty() && !options.input.empty()) usage_error("--replay and --input both give the buttons");
   if ((!options.replay.empty() || !options.record.empty()) && options.game.empty())
     usage_error("--record and --replay need a GAME.qvr or a game folder");
+  if ((options.replay_other_rom || options.save_values) && options.replay.empty())
+    usage_error("--replay-other-rom and --save-values belong to --replay");
+  if (options.overwrite && options.record.empty()) usage_error("--overwrite belongs to --record");
+  if (!options.record.empty()) {
+    // A record is never written over the game it records, nor over any file
+    // unless asked (a slip of the fingers would lose it).
+    if (std::filesystem::equivalent(options.record, options.game, error) ||
+        (std::filesystem::is_directory(options.game, error) &&
+         std::filesystem::path(options.record).lexically_relative(options.game).string().rfind("..", 0) != 0))
+      usage_error("--record " + options.record + " would write over the game");
+    if (std::filesystem::exists(std::filesystem::symlink_status(options.record, error)) && !options.overwrite)
+      usage_error(options.record + " exists already: --record writes a new file (--overwrite replaces it)");
+    if (std::filesystem::is_directory(options.record, error)) usage_error("--record " + options.record + " is a folder");
+  }
   absolute(options.platform.frame_log);
   for (shot_request_t& shot : options.shots) absolute(shot.path);
   if (!options.input.empty()) {
@@ -223,5 +266,13 @@ int main(int argc, char** argv) {
   }
   if (!root.empty() && chdir(root.c_str()) != 0) usage_error("cannot work in " + root);
   platform_prepare(options.platform);
-  return SDL_main(argc, argv);
+  // Whatever fails below, the running game's values are kept and the user
+  // is told, never left with an abort.
+  try {
+    return SDL_main(argc, argv);
+  } catch (const std::bad_alloc&) {
+    shell_fail("out of memory");
+  } catch (const std::exception& failure) {
+    shell_fail(failure.what());
+  }
 }

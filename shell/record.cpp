@@ -1,15 +1,21 @@
 // Record files: their header and their input lines.
 #include "shell/record.h"
 
+#include <algorithm>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 
+#include "files/files.h"
+#include "platform/buttons.h"
 #include "platform/platform.h"
 
-#include "shell/shell.h"
-
 namespace {
+
+// The calendar's answers a record may hold: the years 0 to 9999, which the
+// calendar's functions can all take apart.
+constexpr int64_t EARLIEST_SECONDS = -62167219200;
+constexpr int64_t LATEST_SECONDS = 253402300799;
+// A run of the same answer: a game asking many times a tick for a day.
+constexpr uint64_t MOST_IN_A_RUN = 1'000'000'000'000;
 
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -18,80 +24,167 @@ int hex_digit(char c) {
   return -1;
 }
 
+// Digits only, at most `most`.
+bool parse_count(std::string_view word, uint64_t most, uint64_t& value) {
+  if (word.empty() || word.size() > 19) return false;
+  value = 0;
+  for (char c : word) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<uint64_t>(c - '0');  // 19 digits cannot overflow
+  }
+  return value <= most;
+}
+
+// An optional minus and digits, within the calendar's years.
+bool parse_seconds(std::string_view word, int64_t& value) {
+  const bool negative = !word.empty() && word[0] == '-';
+  uint64_t magnitude = 0;
+  if (!parse_count(negative ? word.substr(1) : word, static_cast<uint64_t>(-EARLIEST_SECONDS), magnitude))
+    return false;
+  value = negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
+  return value >= EARLIEST_SECONDS && value <= LATEST_SECONDS;
+}
+
+// Exactly sixteen hex digits.
+bool parse_hex64(std::string_view word, uint64_t& value) {
+  if (word.size() != 16) return false;
+  value = 0;
+  for (char c : word) {
+    const int digit = hex_digit(c);
+    if (digit < 0) return false;
+    value = value << 4 | static_cast<uint64_t>(digit);
+  }
+  return true;
+}
+
+std::string hex64(uint64_t value) {
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
+  return text;
+}
+
+// The words of `line`, split at spaces.
+std::vector<std::string_view> words_of(std::string_view line) {
+  std::vector<std::string_view> words;
+  size_t at = 0;
+  while (at < line.size()) {
+    while (at < line.size() && (line[at] == ' ' || line[at] == '\t' || line[at] == '\r')) ++at;
+    size_t end = at;
+    while (end < line.size() && line[end] != ' ' && line[end] != '\t' && line[end] != '\r') ++end;
+    if (end > at) words.push_back(line.substr(at, end - at));
+    at = end;
+  }
+  return words;
+}
+
 }  // namespace
 
-bool record_parse_header(const std::string& text, const std::string& name, record_header_t& header,
+bool record_parse_header(std::string_view text, const std::string& name, record_header_t& header,
                          std::string& problem) {
-  std::istringstream lines(text);
-  std::string line;
-  for (int number = 1; std::getline(lines, line); ++number) {
-    if (line.rfind("# ", 0) != 0) continue;
-    std::istringstream words(line.substr(2));
-    std::string key, value;
-    words >> key >> value;
+  header = record_header_t{};
+  bool seen_clock = false, seen_random = false, seen_before = false, seen_zoom = false, seen_values = false, seen_calendar = false;
+  size_t start = 0;
+  for (int number = 1; start < text.size(); ++number) {
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view line = text.substr(start, end - start);
+    start = end + 1;
+    if (!line.starts_with("# ")) continue;
+    const std::vector<std::string_view> words = words_of(line.substr(2));
+    if (words.empty()) continue;
+    const std::string_view key = words[0];
     auto bad = [&](const std::string& what) {
       problem = name + ":" + std::to_string(number) + ": " + what;
       return false;
     };
-    if (key == "rom") {
-      header.rom = line.size() > 6 ? line.substr(6) : "";  // names may hold spaces
+    auto once = [&](bool& seen) {
+      if (seen) return bad("a second \"" + std::string(key) + "\" line");
+      seen = true;
+      return true;
+    };
+    if (key == "qvplay" && words.size() >= 2 && words[1] == "record") {
+      uint64_t version = 0;
+      if (header.version != 0) return bad("a second \"qvplay record\" line");
+      if (words.size() != 3 || !parse_count(words[2], 1000, version) || version == 0)
+        return bad("the record's version is a number");
+      if (version > RECORD_VERSION)
+        return bad("made by a newer qvplay (record version " + std::to_string(version) + ")");
+      header.version = static_cast<int>(version);
+    } else if (key == "rom") {
+      if (!header.rom.empty()) return bad("a second \"rom\" line");
+      header.rom = std::string(line.substr(std::min<size_t>(line.size(), 6)));  // names may hold spaces
+      while (!header.rom.empty() && header.rom.back() == '\r') header.rom.pop_back();
+    } else if (key == "image") {
+      if (!once(header.has_image)) return false;
+      if (words.size() != 2 || !parse_hex64(words[1], header.image))
+        return bad("the image is named by 16 hex digits");
     } else if (key == "clock") {
-      try {
-        header.clock = std::stoll(value);
-      } catch (...) {
-        return bad("the clock is a number of seconds");
-      }
+      if (!once(seen_clock)) return false;
+      if (words.size() != 2 || !parse_seconds(words[1], header.clock))
+        return bad("the clock is a number of seconds from year 0 to 9999");
+    } else if (key == "random") {
+      if (!once(seen_random)) return false;
+      if (words.size() != 3 || !parse_hex64(words[1], header.carried.random) ||
+          !parse_hex64(words[2], header.carried.math_random))
+        return bad("the random states are two numbers of 16 hex digits");
+    } else if (key == "zoom") {
+      if (!once(seen_zoom)) return false;
+      if (words.size() < 2 || words.size() > 3 || (words[1] != "on" && words[1] != "off") ||
+          (words.size() == 3 && words[2] != "select"))
+        return bad("the zoom is \"on\" or \"off\", then \"select\" when Select was down");
+      header.carried.zoom = words[1] == "on";
+      header.carried.select_held = words.size() == 3;
+    } else if (key == "before") {
+      if (!once(seen_before)) return false;
+      if (words.size() != 2 || !platform_button_bits(std::string(words[1]), header.buttons_before))
+        return bad("the buttons held before are \"-\" or names joined by \"+\"");
     } else if (key == "end") {
-      try {
-        header.end_tick = std::stoull(value);
-      } catch (...) {
-        return bad("the end is a tick number");
-      }
+      if (!once(header.has_end)) return false;
+      if (words.size() != 2 || !parse_count(words[1], RECORD_MAX_TICKS, header.end_tick))
+        return bad("the end is a tick number up to " + std::to_string(RECORD_MAX_TICKS) + " (a day of play)");
     } else if (key == "calendar") {
-      header.calendar.clear();
-      std::istringstream answers(line.substr(10));
-      for (std::string answer; answers >> answer;) {
+      if (!once(seen_calendar)) return false;
+      for (size_t i = 1; i < words.size(); ++i) {
+        const std::string_view answer = words[i];
         const size_t star = answer.find('*');
-        try {
-          size_t used = 0;
-          const calendar_run_t run{std::stoll(answer.substr(0, star), &used),
-                                   star == std::string::npos ? 1 : std::stoull(answer.substr(star + 1))};
-          if (used != std::min(star, answer.size()) || run.count == 0 ||
-              (star != std::string::npos && answer.find_first_not_of("0123456789", star + 1) != std::string::npos))
-            return bad("the calendar's answers are SECONDS or SECONDS*COUNT");
-          header.calendar.push_back(run);
-        } catch (...) {
+        calendar_run_t run{0, 1};
+        if (!parse_seconds(answer.substr(0, star), run.seconds) ||
+            (star != std::string_view::npos &&
+             (!parse_count(answer.substr(star + 1), MOST_IN_A_RUN, run.count) || run.count == 0)))
           return bad("the calendar's answers are SECONDS or SECONDS*COUNT");
-        }
+        header.calendar.push_back(run);
       }
     } else if (key == "values") {
-      if (value.size() % 2 != 0) return bad("the values are pairs of hex digits");
-      header.values.clear();
-      for (size_t i = 0; i < value.size(); i += 2) {
-        int high = hex_digit(value[i]), low = hex_digit(value[i + 1]);
+      if (!once(seen_values)) return false;
+      if (words.size() != 2 || words[1].size() % 2 != 0) return bad("the values are pairs of hex digits");
+      const std::string_view hex = words[1];
+      header.values.resize(hex.size() / 2);
+      for (size_t i = 0; i < hex.size(); i += 2) {
+        const int high = hex_digit(hex[i]), low = hex_digit(hex[i + 1]);
         if (high < 0 || low < 0) return bad("the values are pairs of hex digits");
-        header.values.push_back(static_cast<uint8_t>(high << 4 | low));
+        header.values[i / 2] = static_cast<uint8_t>(high << 4 | low);
       }
     }
   }
+  header.has_carried = seen_random && seen_zoom;
   return true;
 }
 
 bool record_read(const std::string& path, record_header_t& header, std::vector<input_step_t>& steps,
                  std::string& problem) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    problem = "cannot read " + path;
-    return false;
-  }
-  std::stringstream text;
-  text << in.rdbuf();
-  return record_parse_header(text.str(), path, header, problem) &&
-         platform_parse_input_script(text.str(), path, steps, problem);
+  std::string text;
+  if (!file_read_whole(path, RECORD_MAX_BYTES, text, problem)) return false;
+  return record_parse_header(text, path, header, problem) &&
+         platform_parse_input_script(text, path, steps, problem);
 }
 
-std::string record_header_text(const std::string& rom, int64_t clock, const uint8_t* values, size_t size) {
-  std::string text = "# qvplay record 1\n# rom " + rom + "\n# clock " + std::to_string(clock) + "\n# values ";
+std::string record_header_text(const std::string& rom, uint64_t image, int64_t clock, const qvlua_carried_t& carried,
+                               uint32_t buttons_before, const uint8_t* values, size_t size) {
+  std::string text = "# qvplay record " + std::to_string(RECORD_VERSION) + "\n# rom " + rom + "\n# image " +
+                     hex64(image) + "\n# clock " + std::to_string(clock) + "\n# random " + hex64(carried.random) +
+                     " " + hex64(carried.math_random) + "\n# zoom " + (carried.zoom ? "on" : "off") +
+                     (carried.select_held ? " select" : "") + "\n# before " + record_button_names(buttons_before) +
+                     "\n# values ";
   char pair[3];
   for (size_t i = 0; i < size; ++i) {
     std::snprintf(pair, sizeof pair, "%02x", values[i]);
@@ -100,9 +193,26 @@ std::string record_header_text(const std::string& rom, int64_t clock, const uint
   return text + "\n";
 }
 
-std::string record_input_line(uint64_t tick, uint32_t buttons) {
+std::string record_calendar_line(const std::vector<calendar_run_t>& calendar) {
+  std::string text = "# calendar";
+  for (const calendar_run_t& run : calendar)
+    text += " " + std::to_string(run.seconds) + (run.count > 1 ? "*" + std::to_string(run.count) : "");
+  return text + "\n";
+}
+
+std::string record_button_names(uint32_t buttons) {
   std::string names;
   for (const button_name_t& b : BUTTON_NAMES)
     if (buttons & b.bit) names += (names.empty() ? "" : "+") + std::string(b.name);
-  return std::to_string(tick) + " " + (names.empty() ? "-" : names) + "\n";
+  return names.empty() ? "-" : names;
+}
+
+std::string record_input_line(uint64_t tick, uint32_t buttons) {
+  return std::to_string(tick) + " " + record_button_names(buttons) + "\n";
+}
+
+uint64_t record_image_hash(const uint8_t* bytes, size_t size) {
+  uint64_t hash = 0xcbf29ce484222325u;
+  for (size_t i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * 0x100000001b3u;
+  return hash;
 }

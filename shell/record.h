@@ -3,9 +3,16 @@
 // A record is an input file of the headless mode ("TICK BUTTONS" lines, from
 // tick 1, one line whenever the buttons change) whose comment lines carry
 // what a replay needs to be exact:
-//   # qvplay record 1
+//   # qvplay record 2
 //   # rom NAME.qvr          the game recorded (for the reader)
+//   # image HASH            the ROM's image (16 hex digits): a replay of
+//                           another ROM, or of another version of it, is refused
 //   # clock SECONDS         the calendar's time when the game started
+//   # random HEX HEX        the states of system.random's and math.random's
+//                           generators when the game started (16 hex digits each)
+//   # zoom on|off [select]  the zoom switch when the game started, and whether
+//                           the game last saw Select down
+//   # before BUTTONS        the buttons held at the sample before the first tick
 //   # values HEX            the value store when the game started (777 bytes)
 //   # end TICK              the last tick played
 //   # calendar S S*N ...    (quick saves) every answer the calendar gave, in
@@ -13,11 +20,22 @@
 // While a game is recorded or replayed its calendar (system.now, randomize)
 // runs on the game's clock from the recorded start, so that it is the same
 // both times.
+//
+// A record is read whole, so it is bounded: at most RECORD_MAX_BYTES, ending
+// within RECORD_MAX_TICKS; every number is digits only (a sign where one is
+// allowed), within its range, with nothing after it.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "host/qvlua.h"
+
+constexpr uint64_t RECORD_MAX_BYTES = 16u << 20;
+constexpr uint64_t RECORD_MAX_TICKS = 24ull * 60 * 60 * 60;  // a day of play
+constexpr int RECORD_VERSION = 2;
 
 // Answers of the calendar: `seconds`, given `count` times in a row.
 struct calendar_run_t {
@@ -26,24 +44,41 @@ struct calendar_run_t {
 };
 
 struct record_header_t {
+  int version = 0;  // 0: the record does not say
   std::string rom;
+  bool has_image = false;
+  uint64_t image = 0;  // the hash of the ROM's image
   int64_t clock = 0;
+  bool has_carried = false;  // the random and zoom lines are both there
+  qvlua_carried_t carried;
+  uint32_t buttons_before = 0;
   std::vector<uint8_t> values;  // empty when the record has none
-  uint64_t end_tick = 0;        // 0 when the record does not say
+  bool has_end = false;
+  uint64_t end_tick = 0;
   std::vector<calendar_run_t> calendar;
 };
 
 struct input_step_t;
 
-// The header of a record's text; false with `problem` when a header line is
-// damaged. Lines that are not header lines are left to the input parser.
-bool record_parse_header(const std::string& text, const std::string& name, record_header_t& header,
+// The header of a record's text; false with `problem` ("NAME:LINE: what is
+// wrong") when a header line is damaged. Lines that are not header lines are
+// left to the input parser.
+bool record_parse_header(std::string_view text, const std::string& name, record_header_t& header,
                          std::string& problem);
-// Reads the record at `path`: its header and its input lines; false with
-// `problem` when it cannot be read or used.
+// Reads the record at `path` (a regular file of at most RECORD_MAX_BYTES):
+// its header and its input lines; false with `problem` when it cannot be read
+// or used.
 bool record_read(const std::string& path, record_header_t& header, std::vector<input_step_t>& steps,
                  std::string& problem);
 // The header lines for a game starting now.
-std::string record_header_text(const std::string& rom, int64_t clock, const uint8_t* values, size_t size);
+std::string record_header_text(const std::string& rom, uint64_t image, int64_t clock, const qvlua_carried_t& carried,
+                               uint32_t buttons_before, const uint8_t* values, size_t size);
+// The buttons as input lines name them: names joined by "+", or "-".
+std::string record_button_names(uint32_t buttons);
+// The calendar line of a quick save.
+std::string record_calendar_line(const std::vector<calendar_run_t>& calendar);
 // An input line: "TICK BUTTONS" with the names joined by "+", or "-".
 std::string record_input_line(uint64_t tick, uint32_t buttons);
+
+// The hash that names a ROM's image in records (64-bit FNV-1a).
+uint64_t record_image_hash(const uint8_t* bytes, size_t size);

@@ -56,11 +56,13 @@ void vdRellenaBotones();
 // The buttons a game's tick gets: the controller's, or a replayed record's;
 // written to the record being made.
 uint32_t game_buttons(uint32_t live);
-// A tick's sample: the button tables filled (vdRellenaBotones), Escape taken
-// as leaving the game; the buttons held, and those newly down.
+// A tick's sample: the button tables filled (vdRellenaBotones); the buttons
+// held, those newly down, and whether Escape was pressed (which leaves the
+// game, or cancels a quick load).
 struct tick_buttons_t {
   uint32_t held;
   uint32_t pressed;
+  bool escape;
 };
 tick_buttons_t read_tick_buttons();
 void vdInput();

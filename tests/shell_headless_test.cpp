@@ -278,16 +278,41 @@ TEST_F(ShellHeadless, ARecordPlaysBackToTheSameFiles) {
 
   // The record: its header, then the buttons whenever they changed, then its end.
   const std::string record = as_string(read_file(path("game.rec")));
-  EXPECT_EQ(record.rfind("# qvplay record 1\n# rom chance.qvr\n# clock ", 0), 0u) << record;
+  EXPECT_EQ(record.rfind("# qvplay record 2\n# rom chance.qvr\n# image ", 0), 0u) << record;
   EXPECT_NE(record.find("\n1 -\n10 cross\n12 -\n40 left+cross\n41 -\n70 cross\n# end 90\n"), std::string::npos)
       << record;
 
   // Replayed a second later, from the values saved at the first run's end:
-  // the record's own values and calendar make it the same game.
+  // the record's own values and calendar make it the same game. Its values
+  // are written only when asked.
   sleep(1);
-  run_t replayed = qvplay("--headless --replay game.rec" + shots);
+  run_t replayed = qvplay("--headless --save-values --replay game.rec" + shots);
   ASSERT_EQ(replayed.status, 0) << replayed.out;
   for (const auto& [name, bytes] : first) EXPECT_TRUE(read_file(path(name)) == bytes) << name;
+  // Without --save-values the user's value file is left as it is.
+  write_file(path("high/chance.sco"), bytes_of(std::string(777, '\0')));
+  ASSERT_EQ(qvplay("--headless --replay game.rec" + shots).status, 0);
+  EXPECT_EQ(read_file(path("high/chance.sco")), bytes_of(std::string(777, '\0')));
+
+  // A record of another ROM, or of another version of this one, is refused
+  // unless told to play it anyway.
+  write_file(path("other.qvr"), game_rom(std::string(CHANCE_GAME) + "\n-- another version\n"));
+  run_t other = qvplay("--headless --replay game.rec other.qvr");
+  EXPECT_EQ(other.status, 1);
+  EXPECT_NE(other.out.find("game.rec was recorded with chance.qvr, not this other.qvr"), std::string::npos)
+      << other.out;
+  write_file(path("chance.qvr"), game_rom(std::string(CHANCE_GAME) + "\n-- another version\n"));
+  other = qvplay("--headless --replay game.rec chance.qvr");
+  EXPECT_EQ(other.status, 1);
+  EXPECT_NE(other.out.find("as it was then: the ROM has changed since"), std::string::npos) << other.out;
+  EXPECT_EQ(qvplay("--headless --replay-other-rom --replay game.rec chance.qvr").status, 0);
+
+  // --record never writes over a file that is there, nor ever over the game.
+  EXPECT_EQ(qvplay("--headless --ticks 5 --record chance.qvr chance.qvr").status, 1);
+  EXPECT_EQ(qvplay("--headless --ticks 5 --overwrite --record chance.qvr chance.qvr").status, 1);
+  EXPECT_EQ(qvplay("--headless --ticks 5 --record game.rec chance.qvr").status, 1);
+  EXPECT_EQ(qvplay("--headless --ticks 5 --overwrite --record game.rec chance.qvr").status, 0);
+  EXPECT_EQ(as_string(read_file(path("game.rec"))).find("# end 5\n") != std::string::npos, true);
 
   // A header line cut short is read as an empty one.
   write_file(path("short.rec"), bytes_of("# rom\n# clock\n1 -\n"));

@@ -115,7 +115,7 @@ extra=
 check "fast-forward" "$ticks" "$fires" 300 1000
 # The record, replayed headless, ends the game with the same values.
 rm -rf "$work/high"
-(cd "$work" && "$qvplay" --headless --replay clock.rec clock/)
+(cd "$work" && "$qvplay" --headless --save-values --replay clock.rec clock/)
 replayed=$(python3 -c "
 import re, sys
 print(*(g.decode() for g in re.search(rb'T=(\d+) F=(\d+)', open(sys.argv[1], 'rb').read()).groups()))" \
