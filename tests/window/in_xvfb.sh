@@ -20,3 +20,5 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+# QVPLAY_TRACE=1 shows each command the test runs.
+if [[ -n "${QVPLAY_TRACE:-}" ]]; then set -x; fi

@@ -1,0 +1,239 @@
+#!/usr/bin/env bash
+# Quick save and load as a player meets them, in a real window under Xvfb.
+# 1. Egg Catch, chosen from the menu after Tower Climb has run (both draw
+#    random numbers), saved while paused, played on, and loaded twice: the
+#    screen at each load is the screen at the save, pixel for pixel; and the
+#    same after a fresh start of the player.
+# 2. A high score made after the save survives the load and the end of the game.
+# 3. A load that takes long shows its progress and Escape cancels it: the game
+#    goes on where it was.
+# usage: quick_save_window_test.sh RUN_DIR
+set -euo pipefail
+
+run_dir=$(cd "$1" && pwd)
+
+source "$(dirname "$0")/in_xvfb.sh"
+
+status=0
+fail() {
+  echo "FAIL: $*"
+  status=1
+}
+
+# A copy of the run directory with the bundled games.
+dir=$work/run
+mkdir -p "$dir"
+(cd "$run_dir" && tar cf - --exclude=./qvplay --exclude=./high --exclude=./screenshots .) | (cd "$dir" && tar xf -)
+mkdir -p "$dir/high"
+ln -s "$(readlink -f "$run_dir/qvplay")" "$dir/qvplay"
+
+window=
+start() {
+  (cd "$dir" && exec env -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy ./qvplay "$@" >>"$dir/out.txt" 2>&1) &
+  qvplay_pid=$!
+  window=$(timeout 20 xdotool search --sync --name '^qvplay$' | head -n 1) || {
+    echo "FAIL: no window"
+    cat "$dir/out.txt"
+    exit 1
+  }
+  xdotool windowfocus --sync "$window"
+  sleep 0.5
+}
+
+stop() {
+  kill -TERM "$qvplay_pid" 2>/dev/null || true
+  wait "$qvplay_pid" 2>/dev/null || true
+  qvplay_pid=
+}
+
+keys() {
+  for key in "$@"; do
+    xdotool key "$key"
+    sleep 0.25
+  done
+}
+
+# Holds KEY for SECONDS.
+hold() {
+  xdotool keydown "$1"
+  sleep "$2"
+  xdotool keyup "$1"
+}
+
+# F12, then waits for the new screenshot and names it NAME.png.
+shot() {
+  mkdir -p "$dir/screenshots"
+  rm -f "$dir"/screenshots/*.png
+  xdotool key F12
+  for _ in $(seq 50); do
+    compgen -G "$dir/screenshots/*.png" >/dev/null && break
+    sleep 0.1
+  done
+  local taken=("$dir"/screenshots/*.png)
+  if [[ ! -f "${taken[0]}" ]]; then
+    fail "F12 saved no screenshot for $1"
+    cat "$dir/out.txt"
+    exit 1
+  fi
+  mv "${taken[0]}" "$work/$1.png"
+}
+
+same() {
+  if ! cmp -s "$work/$1.png" "$work/$2.png"; then
+    local differ
+    differ=$(python3 - "$work/$1.png" "$work/$2.png" <<'PY'
+import struct, sys, zlib
+def pixels(path):
+    data = open(path, "rb").read()
+    at, idat = 8, b""
+    while at < len(data):
+        length, kind = struct.unpack(">I4s", data[at:at + 8])
+        if kind == b"IDAT":
+            idat += data[at + 8:at + 8 + length]
+        at += 12 + length
+    return zlib.decompress(idat)
+a, b = pixels(sys.argv[1]), pixels(sys.argv[2])
+print(sum(x != y for x, y in zip(a, b)) if len(a) == len(b) else "a different size")
+PY
+)
+    fail "$1 and $2 differ ($differ bytes of their pixel rows)"
+  fi
+}
+
+# Down presses that take the menu from the first entry to ROM NAME.
+downs_to() {
+  python3 -c "
+import os, sys
+names = [n for n in os.listdir(sys.argv[1])]
+print(names.index(sys.argv[2]))" "$dir/roms" "$1"
+}
+
+choose() {
+  local index
+  index=$(downs_to "$1")
+  # Back to the top first: the menu keeps the last highlight.
+  for _ in 1 2 3; do keys Up; done
+  for _ in $(seq "$index"); do keys Down; done
+  keys x
+  sleep 1.5  # the confirmation sound plays for a second before the game starts
+}
+
+# ---- 1. Exact loads.
+start
+choose "Tower Climb.qvr"
+keys x  # Game A
+hold Right 0.6
+hold Left 0.6
+sleep 1
+keys Escape
+sleep 1
+choose "Egg Catch.qvr"
+keys x  # Game A
+hold Left 0.5
+sleep 1.5
+hold Right 0.5
+sleep 0.5
+keys p
+shot saved
+keys F5
+sleep 0.5
+keys p
+hold Left 0.7
+sleep 1
+hold Right 0.4
+sleep 0.5
+keys p
+keys F7
+sleep 2
+shot loaded_once
+keys F7
+sleep 2
+shot loaded_twice
+stop
+same saved loaded_once
+same saved loaded_twice
+echo "1. saved, played on, loaded twice: $(grep -c . <<<"$(ls "$work"/*.png)") screenshots compared"
+
+# After a fresh start of the player: the game chosen from the menu, paused,
+# loaded.
+start
+choose "Egg Catch.qvr"
+keys p F7
+sleep 2
+shot loaded_after_restart
+stop
+same saved loaded_after_restart
+
+# ---- 2. A high score made after the save is kept. The game counts its ticks;
+# Cross makes the count its high score (saved at once), and a dot moves
+# along with the ticks.
+mkdir -p "$work/hiscore"
+cat >"$work/hiscore/main.lua" <<'LUA'
+local function picture(w, h, colour)
+  local row = string.pack('>I2I2I2', 1, 1, 0x8000 | w) .. string.rep(string.pack('>I2', colour), w)
+  local offsets = {}
+  for r = 0, h - 1 do offsets[r + 1] = string.pack('>I4', r * #row) end
+  return string.pack('>I2I2I4', w, h, w * h) .. table.concat(offsets) .. string.rep(row, h)
+end
+local background = system.newimage()
+background.picture.data = picture(480, 272, 0x0010)
+local dot = system.newimage()
+dot.picture.data = picture(8, 8, 0xFFE0)
+dot.visible = true
+local ticks, hi = 0, system.loadvalue('hi') or 0
+local frame = system.init(background, {b = {'cross', 'Score'}}, function(key)
+  if key == 'cross' and ticks > hi then
+    hi = ticks
+    system.savevalue('hi', hi)
+  end
+end, function() end, {}, nil)
+return function()
+  ticks = ticks + 1
+  dot.left, dot.top = ticks % 472, (ticks // 472) % 264
+  return frame()
+end
+LUA
+python3 - "$dir/high/hiscore.sco" <<'PY'
+import sys
+open(sys.argv[1], "wb").write(bytes(777))
+PY
+start "$work/hiscore/"
+sleep 0.5
+keys F5
+sleep 1.5
+keys x  # the high score: about 120 ticks
+sleep 0.3
+keys F7
+sleep 1
+keys Escape
+sleep 0.5
+stop
+hi=$(python3 - "$dir/high/hiscore.sco" <<'PY'
+import sys
+data = open(sys.argv[1], "rb").read()
+# The first entry: type, key at 8, value at 8 + 8 * 32.
+print(data[8 + 256:8 + 256 + 64].split(b"\0")[0].decode() if data[0] == 2 else "none")
+PY
+)
+echo "2. the high score after F5, a new high, F7 and leaving: $hi"
+if [[ "$hi" == none ]] || ((hi < 60)); then fail "the high score made after the quick save was lost ($hi)"; fi
+
+# ---- 3. A load that takes long: the save of the clock game made to end a
+# day into the game, which takes many seconds to play again. Its progress
+# shows, and Escape brings back the game as it was.
+save=$dir/high/hiscore.qsave
+sed -i 's/^# end .*/# end 5000000/' "$save"
+start "$work/hiscore/"
+sleep 1
+keys p
+shot before_load
+keys F7
+sleep 1.5
+xdotool key Escape
+sleep 1
+if ! kill -0 "$qvplay_pid" 2>/dev/null; then fail "the player ended when the load was cancelled"; fi
+shot after_cancel
+stop
+same before_load after_cancel
+echo "3. a day-long load cancelled with Escape: the game went on where it was"
+exit "$status"
