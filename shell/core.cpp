@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <thread>
 #include <sstream>
 #include <string>
 #include <strings.h>
@@ -189,7 +190,10 @@ void save_running_game() {
 
 // The window was closed or the process asked to end: values and the sound
 // file are kept.
+void stop_packing();
+
 void on_exit_request() {
+  stop_packing();
   std::lock_guard<std::mutex> lock(ending);
   save_values_locked();
   gif_stop();
@@ -787,13 +791,13 @@ void quick_load() {
   replay_header.end_tick = header.end_tick;
 
   std::string failure;
+  const int64_t load_started = qvlua_steady_us();
   if (make_game() != 0) {
     failure = "the game did not start again: " + first_line(qvlua_create_error());
   } else {
     // No waiting for samples: a save of an hour plays in a few seconds, with
     // its progress shown after half a second.
-    const int64_t started = qvlua_steady_us();
-    int64_t next_progress = started + 500'000;
+    int64_t next_progress = load_started + 500'000;
     platform_pace_reads(false);
     while (game_ticks < header.end_tick && !quick_load_cancelled) {
       if (!run_tick(game_ticks + 1 == header.end_tick, false)) {
@@ -833,6 +837,8 @@ void quick_load() {
   }
   qvlua_discard_aside(&state, aside);
   platform_take_window_back();
+  std::fprintf(stderr, "qvplay: quick save loaded: %llu ticks played again in %.2f s\n",
+               static_cast<unsigned long long>(game_ticks), (qvlua_steady_us() - load_started) / 1e6);
   notice_show("Quick save loaded: " + std::to_string(game_ticks / 60) + " s into the game");
 }
 
@@ -974,6 +980,54 @@ void teardown_game() {
 
 void start_game();
 
+// ---- A game folder packed off the main thread, so that the window answers
+// meanwhile (converting a long sound can take many seconds): what it shows
+// after half a second, and Escape or closing the window stops the packing.
+constexpr int PACK_CANCELLED = 1;
+std::thread pack_thread;
+std::atomic<bool> pack_cancel = false;
+
+void stop_packing() {
+  if (!pack_thread.joinable()) return;
+  pack_cancel = true;
+  pack_thread.join();
+}
+
+int pack_game_folder(const std::string& folder, std::string& problem) {
+  if (headless() || screen == nullptr) return source_folder_open(&rom, folder, folder_image, problem);
+  std::atomic<bool> done = false;
+  int result = QVROM_INVALID;
+  pack_cancel = false;
+  pack_thread = std::thread([&] {
+    result = source_folder_open(&rom, folder, folder_image, problem, &pack_cancel);
+    done = true;
+  });
+  const int64_t started = qvlua_steady_us();
+  int64_t next_screen = started + 500'000;
+  bool cancelled = false;
+  while (!done) {
+    platform_read_buttons();  // a sample's wait, and the window's events
+    if (platform_take_escape()) {
+      cancelled = true;
+      break;
+    }
+    if (const int64_t now = qvlua_steady_us(); now >= next_screen) {
+      const int seconds = static_cast<int>((now - started) / 1'000'000);
+      draw_start_error("Packing the game's folder (sounds in other formats take a while to convert)" +
+                           (seconds > 0 ? ": " + std::to_string(seconds) + " s" : std::string()),
+                       "Escape stops.", "Starting:");
+      next_screen = now + 1'000'000;
+    }
+  }
+  stop_packing();
+  if (cancelled) {
+    if (result == QVROM_OK) qvrom_destroy(&rom);
+    std::fprintf(stderr, "qvplay: packing %s stopped\n", folder.c_str());
+    return PACK_CANCELLED;
+  }
+  return result;
+}
+
 // Loads and runs the chosen game; returns once it has been torn down, or
 // at once (after the error is reported) when it cannot start.
 void play(const std::string& path) {
@@ -984,7 +1038,11 @@ void play(const std::string& path) {
   std::error_code error;
   if (std::filesystem::is_directory(path, error)) {
     std::string problem;
-    int result = source_folder_open(&rom, path, folder_image, problem);
+    int result = pack_game_folder(path, problem);
+    if (result == PACK_CANCELLED) {
+      if (direct_start()) end_program(0);
+      return;
+    }
     if (result != QVROM_OK) {
       report_start_failure(EXIT_ROM_INVALID, problem.empty() ? qvrom_error_message(result) : problem);
       return;

@@ -2,6 +2,7 @@
 // does, the name its values are kept under, and noticing when it changes.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -17,8 +18,10 @@ std::string source_folder_rom_name(const std::filesystem::path& folder);
 // on it; the image must outlive the handle.
 // On failure returns QVROM_INVALID (or the container's code) with `problem`
 // naming every file at fault, paths shown from the folder's own name on.
+// Packing checks `cancel` (when given) as it goes and stops soon after it is
+// set, with a problem saying so.
 int source_folder_open(qvrom_t* rom, const std::filesystem::path& folder, std::vector<uint8_t>& image,
-                       std::string& problem);
+                       std::string& problem, const std::atomic<bool>* cancel = nullptr);
 
 // Watches the packed files of a folder (names, sizes, modification times),
 // looking at most once per `interval_ms` of the caller's clock.
