@@ -256,6 +256,8 @@ uint32_t scripted_buttons(uint64_t tick) {
 
 // Time spent in wait_for_next_sample, for platform_work_us.
 steady::duration waited{0};
+// When the window's events were last looked at by a read that did not wait.
+steady::time_point last_serviced{};
 
 void wait_for_next_sample() {
   using namespace std::chrono;
@@ -706,9 +708,19 @@ uint32_t platform_read_buttons() {
     service_events();
     return scripted_buttons(reads);
   }
-  if (pacing) wait_for_next_sample();
+  if (pacing) {
+    wait_for_next_sample();
+    service_events();
+  } else {
+    // Reads that do not wait (a quick load, fast-forward) come thousands of
+    // times a second: the window is looked at a few hundred times.
+    const steady::time_point now = steady::now();
+    if (now - last_serviced >= std::chrono::milliseconds(4)) {
+      last_serviced = now;
+      service_events();
+    }
+  }
   ++reads;
-  service_events();
   uint32_t buttons = held_buttons();
   if (frame_log != nullptr && (buttons & ~logged_buttons) != 0)
     std::fprintf(frame_log, "press %lld\n", static_cast<long long>(monotonic_us()));

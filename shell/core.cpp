@@ -894,6 +894,7 @@ bool stay_paused(bool for_focus) {
   };
   notice_show(paused, UINT32_MAX / 2);
   show();
+  notice_take_new();
   for (;;) {
     platform_read_buttons();  // waits for the next sample and looks at the window
     const int focus = platform_take_focus_change();
@@ -904,8 +905,9 @@ bool stay_paused(bool for_focus) {
     // The player's keys act at once, paused or not; once their notice has
     // gone, the pause says so again.
     const bool acted = follow_player_keys();
-    if (notice_take_ended(platform_ticks())) notice_show(paused, UINT32_MAX / 2);
-    else if (!acted) continue;
+    const bool ended = notice_take_ended(platform_ticks());
+    if (ended) notice_show(paused, UINT32_MAX / 2);
+    if (!acted && !ended && !notice_take_new()) continue;
     show();
   }
   SDL_PauseAudio(0);

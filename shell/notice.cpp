@@ -11,6 +11,7 @@ namespace {
 std::string notice_text;
 uint32_t notice_until = 0;
 bool notice_showing = false;
+bool notice_new = false;  // since the last notice_take_new
 TTF_Font* notice_font = nullptr;
 SDL_Surface* rendered = nullptr;  // the notice's line, and the text it was rendered from
 std::string rendered_text;
@@ -51,7 +52,10 @@ void notice_show(const std::string& text, uint32_t ms) {
   notice_text = text;
   notice_until = platform_ticks() + ms;
   notice_showing = true;
+  notice_new = true;
 }
+
+bool notice_take_new() { return std::exchange(notice_new, false); }
 
 namespace {
 

@@ -35,3 +35,6 @@ bool notice_panel_showing();
 bool notice_draw(SDL_Surface* screen, uint32_t now_ms);
 // True once after a notice stopped showing: what it covered is to be drawn again.
 bool notice_take_ended(uint32_t now_ms);
+// True once after a notice was shown (for a screen that is not redrawn every
+// frame, a paused game's).
+bool notice_take_new();
