@@ -208,13 +208,15 @@ sleep 1
 keys Escape
 sleep 0.5
 stop
-hi=$(python3 - "$dir/high/hiscore.sco" <<'PY'
+high_score() {
+  python3 - "$dir/high/hiscore.sco" <<'PY'
 import sys
 data = open(sys.argv[1], "rb").read()
 # The first entry: type, key at 8, value at 8 + 8 * 32.
 print(data[8 + 256:8 + 256 + 64].split(b"\0")[0].decode() if data[0] == 2 else "none")
 PY
-)
+}
+hi=$(high_score)
 echo "2. the high score after F5, a new high, F7 and leaving: $hi"
 if [[ "$hi" == none ]] || ((hi < 60)); then fail "the high score made after the quick save was lost ($hi)"; fi
 
@@ -236,4 +238,18 @@ shot after_cancel
 stop
 same before_load after_cancel
 echo "3. a day-long load cancelled with Escape: the game went on where it was"
+
+# Closing the player during a load ends it at once, with the values it had.
+start "$work/hiscore/"
+sleep 0.5
+keys F7
+sleep 1.5
+kill -TERM "$qvplay_pid"
+code=0
+wait "$qvplay_pid" || code=$?
+qvplay_pid=
+if ((code != 143)); then fail "SIGTERM during a load ended the player with status $code, not 143"; fi
+after=$(high_score)
+if [[ "$after" != "$hi" ]]; then fail "closing during a load left the high score $after, not $hi"; fi
+echo "4. closed during a load: status $code, the high score still $after"
 exit "$status"
