@@ -22,3 +22,16 @@ cleanup() {
 trap cleanup EXIT
 # QVPLAY_TRACE=1 shows each command the test runs.
 if [[ -n "${QVPLAY_TRACE:-}" ]]; then set -x; fi
+
+# A Lua function picture(w, h, colour) that gives the bytes of a one-colour
+# picture, for the games the window tests write.
+picture_lua() {
+  cat <<'LUA'
+local function picture(w, h, colour)
+  local row = string.pack('>I2I2I2', 1, 1, 0x8000 | w) .. string.rep(string.pack('>I2', colour), w)
+  local offsets = {}
+  for r = 0, h - 1 do offsets[r + 1] = string.pack('>I4', r * #row) end
+  return string.pack('>I2I2I4', w, h, w * h) .. table.concat(offsets) .. string.rep(row, h)
+end
+LUA
+}

@@ -168,13 +168,7 @@ same saved loaded_after_restart
 # Cross makes the count its high score (saved at once), and a dot moves
 # along with the ticks.
 mkdir -p "$work/hiscore"
-cat >"$work/hiscore/main.lua" <<'LUA'
-local function picture(w, h, colour)
-  local row = string.pack('>I2I2I2', 1, 1, 0x8000 | w) .. string.rep(string.pack('>I2', colour), w)
-  local offsets = {}
-  for r = 0, h - 1 do offsets[r + 1] = string.pack('>I4', r * #row) end
-  return string.pack('>I2I2I4', w, h, w * h) .. table.concat(offsets) .. string.rep(row, h)
-end
+{ picture_lua; cat <<'LUA'; } >"$work/hiscore/main.lua"
 local background = system.newimage()
 background.picture.data = picture(480, 272, 0x0010)
 local dot = system.newimage()

@@ -11,13 +11,7 @@ source "$(dirname "$0")/in_xvfb.sh"
 
 mkdir -p "$work/stall"
 game() {
-  cat >"$work/stall/main.lua" <<LUA
-local function picture(w, h, colour)
-  local row = string.pack('>I2I2I2', 1, 1, 0x8000 | w) .. string.rep(string.pack('>I2', colour), w)
-  local offsets = {}
-  for r = 0, h - 1 do offsets[r + 1] = string.pack('>I4', r * #row) end
-  return string.pack('>I2I2I4', w, h, w * h) .. table.concat(offsets) .. string.rep(row, h)
-end
+  { picture_lua; cat <<LUA; } >"$work/stall/main.lua"
 local background = system.newimage()
 background.picture.data = picture(480, 272, 0x0010)
 local frame = system.init(background, {}, function() end, function() end, {}, nil)
