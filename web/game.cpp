@@ -12,7 +12,6 @@
 #include <cstring>
 #include <string>
 
-#include "engine/bk_rand.h"
 #include "engine/bk_sound.h"
 #include "engine/bk_sprite.h"
 #include "host/qvlua.h"
@@ -98,13 +97,12 @@ EMSCRIPTEN_KEEPALIVE int qv_start(const char* name) {
   game.special = special_zoom_of(game.name);
   game.ticks = 0;
   game.previous = game.held = 0;
-  bIsZoomEnabled = false;
   bk_sound_init();
   bk_sprite_init();
   // Every game on the page starts as the desktop player started with that
-  // game does: its random numbers from the first (a game that wants other
-  // numbers each time stirs them with system.randomize).
-  bk_srand(0);
+  // game does: both random generators from the first (a game that wants
+  // other numbers each time stirs them with system.randomize), the zoom off.
+  qvlua_set_carried(qvlua_carried_t{});
   game_forget_layout();
   screen565.fill(0);
   if (qvlua_create(&game.host, &game.rom, game_clock_at(0)) != 0) {
