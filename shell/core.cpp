@@ -591,8 +591,6 @@ int make_game() {
 // ---- Quick saves: F5 writes what the game was given so far, F7 makes the
 // game again and plays it to there, without drawing or sound, in a moment.
 
-std::string gif_path;  // of the GIF being captured
-
 std::string quick_save_path() {
   const std::string values = value_path(achAppSeleccionada);
   return values.substr(0, values.size() - 3) + "qsave";
@@ -670,20 +668,29 @@ bool quick_load() {
   return going;
 }
 
-// F9: a GIF of the game's frames under screenshots/, started and stopped.
+// F9: a GIF of the game's frames under screenshots/, started and stopped; a
+// capture that reached its size limit was saved and ended by itself.
 void follow_gif_key() {
-  if (!platform_take_gif()) return;
-  if (gif_capturing()) {
-    notice_show(gif_stop() ? "GIF saved as " + gif_path : "Cannot write " + gif_path);
+  const bool pressed = platform_take_gif();
+  if (gif_ended() || (pressed && gif_capturing())) {
+    const gif_ending_t gif = gif_stop();
+    if (!gif.saved) std::fprintf(stderr, "qvplay: %s\n", gif.problem.c_str());
+    notice_show(!gif.saved     ? "Cannot write the GIF: " + gif.problem.substr(gif.problem.rfind(": ") + 2)
+                : gif.at_limit ? "GIF saved as " + gif.path + " (it reached " +
+                                     std::to_string(GIF_SIZE_LIMIT / 1000000) + " MB)"
+                               : "GIF saved as " + gif.path);
     return;
   }
+  if (!pressed) return;
   std::error_code error;
   std::filesystem::create_directories("screenshots", error);
   char stamp[32];
   const std::time_t now = std::time(nullptr);
   std::strftime(stamp, sizeof stamp, "%Y-%m-%d_%H-%M-%S", std::localtime(&now));
-  gif_path = std::string("screenshots/") + stamp + ".gif";
-  notice_show(gif_start(gif_path) ? "Recording a GIF: F9 stops" : "Cannot write " + gif_path);
+  std::string problem;
+  const bool started = gif_start(std::string("screenshots/") + stamp + ".gif", problem);
+  if (!started) std::fprintf(stderr, "qvplay: %s\n", problem.c_str());
+  notice_show(started ? "Recording a GIF: F9 stops" : "Cannot write screenshots/" + std::string(stamp) + ".gif");
 }
 
 // Paused: the game does not tick and its sound stops; the frame stays, with
@@ -766,7 +773,8 @@ void run_frame_loop() {
 }
 
 void teardown_game() {
-  if (gif_capturing() && gif_stop()) std::fprintf(stderr, "qvplay: saved %s\n", gif_path.c_str());
+  if (const gif_ending_t gif = gif_stop(); gif.captured)
+    std::fprintf(stderr, "qvplay: %s\n", gif.saved ? ("saved " + gif.path).c_str() : gif.problem.c_str());
   if (temp_screen != nullptr) SDL_FreeSurface(temp_screen);
   temp_screen = nullptr;
   SDL_PauseAudio(1);
