@@ -404,8 +404,10 @@ bool folder_finish(folder_writer_t& writer) {
     if (!writer.problem.empty())
       for (const std::string& path : moved) remove_tree(path);
   } else if (writer.problem.empty()) {
+    // mkdtemp made it for our eyes only (0700); in place it is a folder like any other.
     if (chmod(writer.temporary.c_str(), new_folder_mode()) != 0) fail(writer, writer.path, errno);
-    else if (const int error = rename_keeping(writer.temporary, writer.path); error != 0) fail(writer, writer.path, error);
+    else if (const int error = rename_keeping(writer.temporary, writer.path); error != 0)
+      fail(writer, writer.path, error);
     else writer.temporary.clear();
   }
   if (!writer.problem.empty()) {

@@ -24,8 +24,9 @@ constexpr unsigned FRAME_STEP = 3;          // every third frame of 60 a second
 constexpr int FRAME_DELAY_CENTISECONDS = 5;  // shown for 1/20 s
 
 // giflib's output: the capture's file.
-int put_bytes(GifFileType*, const GifByteType* bytes, int length) {
-  return file_write(file, std::span<const uint8_t>(bytes, static_cast<size_t>(length))) ? length : 0;
+int put_bytes(GifFileType* output, const GifByteType* bytes, int length) {
+  auto* writer = static_cast<file_writer_t*>(output->UserData);
+  return file_write(*writer, std::span<const uint8_t>(bytes, static_cast<size_t>(length))) ? length : 0;
 }
 
 // More than a frame of these sides ever takes: LZW codes are at most 12 bits
@@ -50,7 +51,8 @@ void end_capture(bool at_limit) {
     last_ending.path = file.path;
   } else {
     // A failed write says why; giflib's own failures say less.
-    last_ending.problem = !file.problem.empty() ? file.problem : "cannot write " + file.path + ": " + giflib_says(error);
+    last_ending.problem =
+        !file.problem.empty() ? file.problem : "cannot write " + file.path + ": " + giflib_says(error);
     file_abandon(file);
   }
 }
@@ -126,7 +128,7 @@ bool gif_start(const std::string& path, std::string& problem, uint64_t limit) {
     return false;
   }
   int error = 0;
-  gif = EGifOpen(nullptr, put_bytes, &error);
+  gif = EGifOpen(&file, put_bytes, &error);
   if (gif == nullptr) {
     problem = "cannot write " + path + ": " + giflib_says(error);
     file_abandon(file);
