@@ -46,6 +46,11 @@ enum class file_exists_t {
 // umask gives new files. False, with `problem`, when anything failed: then
 // the destination is as it was and the temporary file is gone.
 bool file_finish(file_writer_t& writer, file_exists_t exists = file_exists_t::replace);
+// As file_finish keeping an existing file, but a taken name is no failure:
+// the next is tried, with "-2", "-3", ... before the extension ("shot.png",
+// "shot-2.png"), up to `tries` names. `writer.path` becomes the name the file
+// got. For files named after the second they were made in.
+bool file_finish_numbered(file_writer_t& writer, int tries = 1000);
 // Gives up the file: the temporary file is removed, the destination untouched.
 void file_abandon(file_writer_t& writer);
 
@@ -54,6 +59,41 @@ bool file_write_whole(const std::string& path, std::span<const uint8_t> bytes, s
                       file_exists_t exists = file_exists_t::replace);
 bool file_write_whole(const std::string& path, std::string_view text, std::string& problem,
                       file_exists_t exists = file_exists_t::replace);
+
+// A folder being made whole or not at all. Until folder_finish its entries
+// are made in a temporary folder of our own (mkdtemp: nobody else can put
+// anything in it), beside the destination, or inside it when the destination
+// is an existing empty folder (".", or one made for the purpose), whose
+// entries it then receives one by one. A writer dropped unfinished removes
+// whatever it made.
+struct folder_writer_t {
+  std::string path;                     // the destination
+  std::string temporary;                // where the entries are made, "" once gone
+  bool into_existing = false;           // the destination is an existing empty folder
+  std::vector<std::string> made_above;  // missing folders above the destination made for it, outermost first
+  std::string problem;                  // the first failure
+  int error_number = 0;
+
+  folder_writer_t() = default;
+  folder_writer_t(const folder_writer_t&) = delete;
+  folder_writer_t& operator=(const folder_writer_t&) = delete;
+  ~folder_writer_t();
+};
+
+// Starts making the folder `path` (missing folders above it are made too),
+// which must be missing or an empty folder. False, with `problem` ("PATH
+// already exists and is not an empty folder", or "cannot write PATH: why").
+bool folder_begin(folder_writer_t& writer, const std::string& path);
+// Writes the file `name` ("sub/a.png": its folders are made) in the folder
+// being made; once a write failed, every later call is false too.
+bool folder_write(folder_writer_t& writer, const std::string& name, std::span<const uint8_t> bytes);
+bool folder_write(folder_writer_t& writer, const std::string& name, std::string_view text);
+// Puts the folder (or, into an existing one, its entries) in place, with the
+// mode the user's umask gives new folders. False, with `problem`, when
+// anything failed: then nothing that was made is left.
+bool folder_finish(folder_writer_t& writer);
+// Gives up the folder: whatever was made for it is removed.
+void folder_abandon(folder_writer_t& writer);
 
 // Appends a line to a log file, made when missing; a log that is a link or
 // not a regular file is left alone. False when nothing was written.

@@ -2,6 +2,7 @@
 // and saved to the running game's high-score file.
 #include "host/value_store.h"
 
+#include "files/files.h"
 #include "host/qvlua.h"
 
 #include <lua.hpp>
@@ -9,11 +10,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -86,12 +88,14 @@ int qvlua_load_value(qvlua_t*, const char* key, uint8_t* type, char (&text)[VALU
 }
 
 void vdLoadHighscore(const char* path) {
-  // A short or missing file leaves nothing of the previous game behind.
+  // A short or missing file leaves nothing of the previous game behind. Only
+  // a regular file is read: a FIFO or a device named like a value file
+  // neither blocks nor streams.
   std::memset(sram, 0, sizeof sram);
-  FILE* file = std::fopen(path, "rb");
-  if (file == nullptr) return;
-  std::fread(sram, 1, sizeof sram, file);
-  std::fclose(file);
+  std::vector<uint8_t> bytes;
+  std::string problem;
+  if (!file_read_start(path, sizeof sram, bytes, problem)) return;
+  std::memcpy(sram, bytes.data(), bytes.size());
   int8_t count = static_cast<int8_t>(sram[COUNT_OFFSET]);
   if (count < 0 || count > VALUE_STORE_ENTRIES) std::memset(sram, 0, sizeof sram);
 }
@@ -103,20 +107,8 @@ bool vdSaveHighscore(const char* path) {
     std::string parent = directory.substr(0, slash);
     if (mkdir(parent.c_str(), 0777) != 0 && errno != EEXIST) return false;
   }
-  // Written beside the old file and renamed over it, so a crash never leaves
-  // a partial or empty file behind.
-  std::string temporary = std::string(path) + ".tmp";
-  FILE* file = std::fopen(temporary.c_str(), "wb");
-  if (file == nullptr) return false;
-  bool written = std::fwrite(sram, 1, sizeof sram, file) == sizeof sram;
-  written = std::fflush(file) == 0 && written;
-  written = fsync(fileno(file)) == 0 && written;
-  written = std::fclose(file) == 0 && written;
-  if (!written || std::rename(temporary.c_str(), path) != 0) {
-    std::remove(temporary.c_str());
-    return false;
-  }
-  return true;
+  std::string problem;
+  return file_write_whole(path, std::span<const uint8_t>(sram, sizeof sram), problem);
 }
 
 namespace {

@@ -27,10 +27,12 @@ void qvlua_save_value(qvlua_t* host, const char* key, const char* value, uint8_t
 // alone) when no entry has the key.
 int qvlua_load_value(qvlua_t* host, const char* key, uint8_t* type, char (&text)[VALUE_TEXT_MAX + 1]);
 
-// Fills the store from the file, or empties it when the file cannot be read.
+// Fills the store from the file, or empties it when the file cannot be read
+// (missing, not a regular file) or is damaged.
 void vdLoadHighscore(const char* path);
-// Writes the store to the file through a temporary file renamed over it,
-// creating the file's directory when missing. False when it could not.
+// Writes the store to the file whole or not at all (files/files.h), creating
+// the file's directory when missing. False when it could not: the previous
+// file is then as it was.
 bool vdSaveHighscore(const char* path);
 
 // The record itself, for tests and tools.

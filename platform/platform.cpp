@@ -12,7 +12,6 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <atomic>
 #include <mutex>
 #include <sstream>
@@ -24,6 +23,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include "files/files.h"
 #include "platform/buttons.h"
 #include "tools/png_writer.h"
 
@@ -153,6 +153,23 @@ int window_factor() {
   return std::max(1, std::min(window->w / SCREEN_WIDTH, window->h / SCREEN_HEIGHT));
 }
 
+// The PNG file of a 16-bit surface; nothing for another depth.
+std::vector<uint8_t> png_of(SDL_Surface* surface) {
+  if (surface == nullptr || surface->format->BytesPerPixel != 2) return {};
+  if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return {};
+  std::vector<uint8_t> rgb(static_cast<size_t>(surface->w) * surface->h * 3);
+  for (int y = 0; y < surface->h; ++y) {
+    const auto* row =
+        reinterpret_cast<const uint16_t*>(static_cast<const uint8_t*>(surface->pixels) + y * surface->pitch);
+    for (int x = 0; x < surface->w; ++x) {
+      uint8_t* out = &rgb[(static_cast<size_t>(y) * surface->w + x) * 3];
+      SDL_GetRGB(row[x], surface->format, &out[0], &out[1], &out[2]);
+    }
+  }
+  if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+  return png_encode_rgb(surface->w, surface->h, rgb);
+}
+
 void save_screenshot() {
   if (presented == nullptr) return;
   std::error_code error;
@@ -160,11 +177,16 @@ void save_screenshot() {
   std::time_t now = std::time(nullptr);
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y-%m-%d_%H-%M-%S", std::localtime(&now));
-  std::string path = std::string("screenshots/") + stamp + ".png";
-  for (int n = 2; std::filesystem::exists(path, error); ++n)
-    path = std::string("screenshots/") + stamp + "-" + std::to_string(n) + ".png";
-  std::string line = platform_save_png(presented, path) ? "Screenshot saved as " + path : "Cannot write " + path;
+  // A second shot in the same second is STAMP-2.png, and so on: the free
+  // name is taken as the file is put in place, never looked for before.
+  file_writer_t file;
+  const std::vector<uint8_t> png = png_of(presented);
+  const bool saved = !png.empty() && file_begin(file, std::string("screenshots/") + stamp + ".png") &&
+                     file_write(file, png) && file_finish_numbered(file);
+  const std::string line =
+      saved ? "Screenshot saved as " + file.path : "Cannot write " + std::string("screenshots/") + stamp + ".png";
   std::fprintf(stderr, "qvplay: %s\n", line.c_str());
+  if (!saved && !file.problem.empty()) std::fprintf(stderr, "qvplay: %s\n", file.problem.c_str());
   if (notice_handler != nullptr) notice_handler(line.c_str());
 }
 
@@ -902,34 +924,19 @@ bool platform_parse_input_script(std::string_view text, const std::string& name,
 }
 
 bool platform_load_input_script(const std::string& path, std::string& error) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
-    error = "cannot read " + path;
-    return false;
-  }
-  std::stringstream text;
-  text << file.rdbuf();
+  std::string text;
+  if (!file_read_whole(path, INPUT_SCRIPT_LIMIT, text, error)) return false;
   std::vector<input_step_t> steps;
-  if (!platform_parse_input_script(text.str(), path, steps, error)) return false;
+  if (!platform_parse_input_script(text, path, steps, error)) return false;
   script = std::move(steps);
   script_at = 0;
   return true;
 }
 
 bool platform_save_png(SDL_Surface* surface, const std::string& path) {
-  if (surface == nullptr || surface->format->BytesPerPixel != 2) return false;
-  if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return false;
-  std::vector<uint8_t> rgb(static_cast<size_t>(surface->w) * surface->h * 3);
-  for (int y = 0; y < surface->h; ++y) {
-    const auto* row =
-        reinterpret_cast<const uint16_t*>(static_cast<const uint8_t*>(surface->pixels) + y * surface->pitch);
-    for (int x = 0; x < surface->w; ++x) {
-      uint8_t* out = &rgb[(static_cast<size_t>(y) * surface->w + x) * 3];
-      SDL_GetRGB(row[x], surface->format, &out[0], &out[1], &out[2]);
-    }
-  }
-  if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-  return png_write_rgb(path, surface->w, surface->h, rgb);
+  const std::vector<uint8_t> png = png_of(surface);
+  std::string problem;
+  return !png.empty() && file_write_whole(path, png, problem);
 }
 
 const char* platform_key_layout() { return key_layout; }

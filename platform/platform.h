@@ -137,7 +137,9 @@ void platform_pace_reads(bool pace);
 void platform_set_sample_source(uint32_t (*source)());
 
 // Headless input: lines "TICK BUTTONS" (BUTTONS "-" or names joined by "+").
-// Returns false with `error` set when the file cannot be read or parsed.
+// Returns false with `error` set when the file cannot be read (it is not a
+// regular file of at most INPUT_SCRIPT_LIMIT bytes) or parsed.
+constexpr uint64_t INPUT_SCRIPT_LIMIT = 64u << 20;
 bool platform_load_input_script(const std::string& path, std::string& error);
 // The number of controller reads made so far (headless tick counter).
 uint64_t platform_reads();
@@ -155,7 +157,8 @@ bool platform_parse_input_script(std::string_view text, const std::string& name,
 // The controller bits of "cross+l" and the like; false for an unknown name.
 bool platform_button_bits(const std::string& names, uint32_t& bits);
 
-// Writes a 16-bit surface as an RGB PNG file. False when it cannot.
+// Writes a 16-bit surface as an RGB PNG file, whole or not at all
+// (files/files.h), replacing one of that name. False when it cannot.
 bool platform_save_png(SDL_Surface* surface, const std::string& path);
 // The SDL key of a key name as SDL spells it ("x", "return", "right shift",
 // in any case); false when there is none.

@@ -660,8 +660,6 @@ int make_game() {
 // ---- Quick saves: F5 writes what the game was given so far, F7 makes the
 // game again and plays it to there, without drawing or sound, in a moment.
 
-std::string gif_path;  // of the GIF being captured
-
 std::string quick_save_path() {
   const std::string values = value_path(achAppSeleccionada);
   return values.substr(0, values.size() - 3) + "qsave";
@@ -842,19 +840,31 @@ void quick_load() {
   notice_show("Quick save loaded: " + std::to_string(game_ticks / 60) + " s into the game");
 }
 
-// F9: a GIF of the game's frames under screenshots/, started and stopped.
-void follow_gif_key() {
-  if (gif_capturing()) {
-    notice_show(gif_stop() ? "GIF saved as " + gif_path : "Cannot write " + gif_path);
-    return;
+// F9: a GIF of the game's frames under screenshots/, started and stopped; a
+// capture that reached its size limit was saved and ended by itself. True
+// when something was said.
+bool follow_gif_key() {
+  const bool pressed = platform_take_gif();
+  if (gif_ended() || (pressed && gif_capturing())) {
+    const gif_ending_t gif = gif_stop();
+    if (!gif.saved) std::fprintf(stderr, "qvplay: %s\n", gif.problem.c_str());
+    notice_show(!gif.saved     ? "Cannot write the GIF: " + gif.problem.substr(gif.problem.rfind(": ") + 2)
+                : gif.at_limit ? "GIF saved as " + gif.path + " (it reached " +
+                                     std::to_string(GIF_SIZE_LIMIT / 1000000) + " MB)"
+                               : "GIF saved as " + gif.path);
+    return true;
   }
+  if (!pressed) return false;
   std::error_code error;
   std::filesystem::create_directories("screenshots", error);
   char stamp[32];
   const std::time_t now = std::time(nullptr);
   std::strftime(stamp, sizeof stamp, "%Y-%m-%d_%H-%M-%S", std::localtime(&now));
-  gif_path = std::string("screenshots/") + stamp + ".gif";
-  notice_show(gif_start(gif_path) ? "Recording a GIF: F9 stops" : "Cannot write " + gif_path);
+  std::string problem;
+  const bool started = gif_start(std::string("screenshots/") + stamp + ".gif", problem);
+  if (!started) std::fprintf(stderr, "qvplay: %s\n", problem.c_str());
+  notice_show(started ? "Recording a GIF: F9 stops" : "Cannot write screenshots/" + std::string(stamp) + ".gif");
+  return true;
 }
 
 // The player's keys between ticks: the sound, quick save and load, GIF
@@ -869,10 +879,7 @@ bool follow_player_keys() {
     quick_load();
     acted = true;
   }
-  if (platform_take_gif()) {
-    follow_gif_key();
-    acted = true;
-  }
+  if (follow_gif_key()) acted = true;
   return acted;
 }
 
@@ -966,7 +973,8 @@ void run_frame_loop() {
 }
 
 void teardown_game() {
-  if (gif_capturing() && gif_stop()) std::fprintf(stderr, "qvplay: saved %s\n", gif_path.c_str());
+  if (const gif_ending_t gif = gif_stop(); gif.captured)
+    std::fprintf(stderr, "qvplay: %s\n", gif.saved ? ("saved " + gif.path).c_str() : gif.problem.c_str());
   if (temp_screen != nullptr) SDL_FreeSurface(temp_screen);
   temp_screen = nullptr;
   SDL_PauseAudio(1);

@@ -3,10 +3,9 @@
 
 #include <strings.h>
 
-#include <cstdio>
-
 #include "engine/bk_sound.h"
 #include "engine/bk_sprite.h"
+#include "files/files.h"
 
 namespace {
 
@@ -40,11 +39,8 @@ void clear(const pixels_t& screen) {
 }  // namespace
 
 void present_append_log(const char* line) {
-  FILE* log = std::fopen("zzlog.txt", "a");
-  if (log == nullptr) return;
-  std::fputs(line, log);
-  std::fputc('\n', log);
-  std::fclose(log);
+  // Appended, never through a link nor into a FIFO or device named like it.
+  file_append_line("zzlog.txt", line);
 }
 
 present_layout_t present_layout(uint32_t width, uint32_t height, int32_t special, bool zoom, int screen_width,

@@ -5,16 +5,57 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 #include <unordered_map>
 #include <vector>
+
+#include "files/files.h"
 
 namespace {
 
 GifFileType* gif = nullptr;
+file_writer_t file;       // the capture's file until it is saved
+uint64_t size_limit = GIF_SIZE_LIMIT;
 bool healthy = true;
 unsigned frame_count = 0;
+bool ended_by_itself = false;
+gif_ending_t last_ending;  // of the last capture, until gif_stop tells it
 constexpr unsigned FRAME_STEP = 3;          // every third frame of 60 a second
 constexpr int FRAME_DELAY_CENTISECONDS = 5;  // shown for 1/20 s
+
+// giflib's output: the capture's file.
+int put_bytes(GifFileType* output, const GifByteType* bytes, int length) {
+  auto* writer = static_cast<file_writer_t*>(output->UserData);
+  return file_write(*writer, std::span<const uint8_t>(bytes, static_cast<size_t>(length))) ? length : 0;
+}
+
+// More than a frame of these sides ever takes: LZW codes are at most 12 bits
+// a pixel; the palette, the descriptors and the block lengths take the rest.
+uint64_t frame_bytes_at_most(int width, int height) { return static_cast<uint64_t>(width) * height * 2 + 4096; }
+
+std::string giflib_says(int error) {
+  const char* text = GifErrorString(error);
+  return text != nullptr ? text : "the GIF encoder failed";
+}
+
+// Writes the trailer and saves the file, or gives it up when anything failed.
+void end_capture(bool at_limit) {
+  int error = 0;
+  const bool closed = EGifCloseFile(gif, &error) == GIF_OK;
+  gif = nullptr;
+  last_ending = gif_ending_t{};
+  last_ending.captured = true;
+  if (closed && healthy && file_finish_numbered(file)) {
+    last_ending.saved = true;
+    last_ending.at_limit = at_limit;
+    last_ending.path = file.path;
+  } else {
+    // A failed write says why; giflib's own failures say less.
+    last_ending.problem =
+        !file.problem.empty() ? file.problem : "cannot write " + file.path + ": " + giflib_says(error);
+    file_abandon(file);
+  }
+}
 
 GifColorType colour_of(uint16_t p) {
   auto expand = [](unsigned value, unsigned bits) {
@@ -79,11 +120,21 @@ void write_frame(const std::vector<uint16_t>& pixels, int width, int height) {
 
 }  // namespace
 
-bool gif_start(const std::string& path) {
+bool gif_start(const std::string& path, std::string& problem, uint64_t limit) {
   if (gif != nullptr) gif_stop();
+  ended_by_itself = false;
+  if (!file_begin(file, path)) {
+    problem = file.problem;
+    return false;
+  }
   int error = 0;
-  gif = EGifOpenFileName(path.c_str(), false, &error);
-  if (gif == nullptr) return false;
+  gif = EGifOpen(&file, put_bytes, &error);
+  if (gif == nullptr) {
+    problem = "cannot write " + path + ": " + giflib_says(error);
+    file_abandon(file);
+    return false;
+  }
+  size_limit = limit;
   EGifSetGifVersion(gif, true);
   healthy = EGifPutScreenDesc(gif, 480, 272, 8, 0, nullptr) == GIF_OK;
   // Plays over and over.
@@ -92,27 +143,46 @@ bool gif_start(const std::string& path) {
             EGifPutExtensionBlock(gif, 11, "NETSCAPE2.0") == GIF_OK && EGifPutExtensionBlock(gif, 3, loop) == GIF_OK &&
             EGifPutExtensionTrailer(gif) == GIF_OK;
   frame_count = 0;
+  if (!healthy) {
+    end_capture(false);
+    problem = last_ending.problem;
+    last_ending = gif_ending_t{};
+    return false;
+  }
   return true;
 }
 
-void gif_frame(SDL_Surface* screen) {
-  if (gif == nullptr || screen == nullptr || screen->format->BitsPerPixel != 16 || !healthy) return;
-  if (frame_count++ % FRAME_STEP != 0) return;
+gif_frame_t gif_frame(SDL_Surface* screen) {
+  if (gif == nullptr || screen == nullptr || screen->format->BitsPerPixel != 16) return gif_frame_t::skipped;
+  if (frame_count++ % FRAME_STEP != 0) return gif_frame_t::skipped;
   const int width = std::min(screen->w, 480), height = std::min(screen->h, 272);
+  // The trailer's byte too must fit.
+  if (file.size + frame_bytes_at_most(width, height) + 1 > size_limit) {
+    end_capture(true);
+    ended_by_itself = true;
+    return gif_frame_t::ended;
+  }
   std::vector<uint16_t> pixels(static_cast<size_t>(width) * height);
   for (int y = 0; y < height; ++y) {
     const auto* row = reinterpret_cast<const uint16_t*>(static_cast<const uint8_t*>(screen->pixels) + y * screen->pitch);
     std::copy(row, row + width, pixels.begin() + static_cast<size_t>(y) * width);
   }
   write_frame(pixels, width, height);
+  if (healthy) return gif_frame_t::added;
+  end_capture(false);
+  ended_by_itself = true;
+  return gif_frame_t::ended;
 }
 
-bool gif_stop() {
-  if (gif == nullptr) return true;
-  int error = 0;
-  const bool closed = EGifCloseFile(gif, &error) == GIF_OK;
-  gif = nullptr;
-  return closed && healthy;
+gif_ending_t gif_stop() {
+  if (gif != nullptr) end_capture(false);
+  else if (!ended_by_itself) return gif_ending_t{};
+  ended_by_itself = false;
+  gif_ending_t told = std::move(last_ending);
+  last_ending = gif_ending_t{};
+  return told;
 }
 
 bool gif_capturing() { return gif != nullptr; }
+
+bool gif_ended() { return ended_by_itself; }

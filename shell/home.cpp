@@ -8,13 +8,90 @@
 #include <system_error>
 #include <vector>
 
+#include "files/files.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
+// The menu's font is the one file of the share folder copied alone.
+constexpr uint64_t MENU_FILE_LIMIT = 64u << 20;
+
 bool has_menu_files(const fs::path& folder) {
   std::error_code error;
   return fs::exists(folder / "img" / "menu.png", error) && fs::exists(folder / "tahoma.ttf", error);
+}
+
+// Each failure is told: a later success never hides an earlier one.
+void note_failure(std::string& problems, const std::string& problem) {
+  problems += (problems.empty() ? "" : "; ") + problem;
+}
+
+// Copies `from` (a file, or what a folder holds) into `into`, a place of our
+// own that becomes `shown`.
+bool copy_into(const fs::path& from, const fs::path& into, const fs::path& shown, std::string& problems) {
+  std::error_code error;
+  fs::copy(from, into, fs::copy_options::recursive, error);
+  if (error) note_failure(problems, "cannot copy " + from.string() + " to " + shown.string() + ": " + error.message());
+  return !error;
+}
+
+// `from` (a file or a folder) copied to `to`, which appears whole or not at all.
+bool copy_whole(const fs::path& from, const fs::path& to, std::string& problems) {
+  std::error_code error;
+  if (fs::is_directory(from, error)) {
+    folder_writer_t folder;
+    if (!folder_begin(folder, to.string())) {
+      note_failure(problems, folder.problem);
+      return false;
+    }
+    if (!copy_into(from, folder.temporary, to, problems)) return false;
+    if (!folder_finish(folder)) note_failure(problems, folder.problem);
+    return folder.problem.empty();
+  }
+  std::vector<uint8_t> bytes;
+  std::string problem;
+  if (file_read_whole(from.string(), MENU_FILE_LIMIT, bytes, problem) && file_write_whole(to.string(), bytes, problem))
+    return true;
+  note_failure(problems, problem);
+  return false;
+}
+
+// The bundled games, when the share folder has any.
+bool share_has_games(const fs::path& share) {
+  std::error_code error;
+  return fs::is_directory(share / "roms", error) && !fs::is_empty(share / "roms", error);
+}
+
+// The first start's data folder, made whole beside its place and moved there
+// complete: a start that fails leaves none, and the next start tries again.
+bool make_data_folder(const fs::path& data, const fs::path& share, std::string& problems) {
+  folder_writer_t folder;
+  if (!folder_begin(folder, data.string())) {
+    note_failure(problems, folder.problem);
+    return false;
+  }
+  const fs::path made = folder.temporary;
+  std::error_code error;
+  for (const char* sub : {"roms", "high"})
+    if (!fs::create_directory(made / sub, error))
+      note_failure(problems, "cannot make " + (data / sub).string() + ": " + error.message());
+  if (!share.empty() && problems.empty()) {
+    for (const char* item : {"img", "snd", "tahoma.ttf"})
+      if (!copy_into(share / item, made / item, data / item, problems)) break;
+    if (problems.empty() && share_has_games(share)) copy_into(share / "roms", made / "roms", data / "roms", problems);
+  }
+  if (!problems.empty()) return false;
+  if (!folder_finish(folder)) note_failure(problems, folder.problem);
+  return problems.empty();
+}
+
+// An existing data folder's sub-folder, made when missing.
+bool ensure_folder(const fs::path& folder, std::string& problems) {
+  std::error_code error;
+  if (fs::is_directory(folder, error) || fs::create_directory(folder, error)) return true;
+  note_failure(problems, "cannot make " + folder.string() + ": " + error.message());
+  return false;
 }
 
 }  // namespace
@@ -50,25 +127,30 @@ std::string home_data_folder(const std::string& share, std::string& problem) {
     return "";
   }
   std::error_code error;
-  const bool first_start = !fs::exists(data / "roms", error);
-  fs::create_directories(data / "roms", error);
-  fs::create_directories(data / "high", error);
-  if (error) {
-    problem = "cannot make " + data.string() + ": " + error.message();
-    return "";
+  std::string problems;
+  if (!fs::exists(fs::symlink_status(data, error))) {
+    if (!make_data_folder(data, share, problems)) problem = problems;
+    return problems.empty() ? data.string() : "";
   }
-  if (share.empty()) return data.string();
-  // The menu's files wherever they are missing, and the bundled games once.
-  for (const char* item : {"img", "snd", "tahoma.ttf"}) {
-    if (fs::exists(data / item, error)) continue;
-    fs::copy(fs::path(share) / item, data / item, fs::copy_options::recursive, error);
-    if (error) {
-      problem = "cannot copy " + (fs::path(share) / item).string() + " to " + data.string() + ": " + error.message();
-      return "";
+  // Made before: whatever it lacks, as the first start would have made it.
+  const bool has_roms = ensure_folder(data / "roms", problems);
+  ensure_folder(data / "high", problems);
+  if (!share.empty()) {
+    for (const char* item : {"img", "snd", "tahoma.ttf"})
+      if (!fs::exists(fs::symlink_status(data / item, error)))
+        copy_whole(fs::path(share) / item, data / item, problems);
+    // The bundled games whenever there are none: a game the player removed
+    // stays removed while any other is left.
+    if (has_roms && fs::is_empty(data / "roms", error) && share_has_games(share)) {
+      folder_writer_t roms;
+      if (!folder_begin(roms, (data / "roms").string())) note_failure(problems, roms.problem);
+      else if (copy_into(fs::path(share) / "roms", roms.temporary, data / "roms", problems) && !folder_finish(roms))
+        note_failure(problems, roms.problem);
     }
   }
-  if (first_start)
-    for (const auto& entry : fs::directory_iterator(fs::path(share) / "roms", error))
-      fs::copy_file(entry.path(), data / "roms" / entry.path().filename(), fs::copy_options::skip_existing, error);
+  if (!problems.empty()) {
+    problem = problems;
+    return "";
+  }
   return data.string();
 }

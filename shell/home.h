@@ -1,8 +1,8 @@
 // Where the player works when it is started outside a run directory: the
 // user's data folder ($XDG_DATA_HOME/qvplay, else ~/.local/share/qvplay),
-// made on first start with the bundled games and the menu's files, which
-// come from the player's share folder (installed beside it, or the build's
-// run directory).
+// made on first start, whole or not at all, with the bundled games and the
+// menu's files, which come from the player's share folder (installed beside
+// it, or the build's run directory).
 #pragma once
 
 #include <string>
@@ -12,5 +12,7 @@ bool home_is_run_directory(const std::string& directory);
 // The share folder with the menu's files and the bundled games, or "".
 std::string home_share_folder();
 // The user's data folder, made and filled from `share` where it lacks
-// anything; "" with `problem` set when it cannot be made.
+// anything: the menu's files when missing, the bundled games whenever its
+// roms/ is empty. "" with `problem` set when anything failed, each failure
+// told ("; " between them).
 std::string home_data_folder(const std::string& share, std::string& problem);

@@ -1,10 +1,9 @@
 // The settings file: parsing, writing and the file itself.
 #include "shell/settings.h"
 
-#include <cstdio>
-#include <fstream>
 #include <sstream>
 
+#include "files/files.h"
 #include "platform/platform.h"
 
 namespace {
@@ -114,20 +113,16 @@ std::string settings_format(const settings_t& settings) {
 
 settings_t settings_load(const std::string& path, std::vector<std::string>& problems,
                          bool (*known_key)(const std::string&)) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return settings_t{};
-  std::stringstream text;
-  text << in.rdbuf();
-  return settings_parse(text.str(), path, problems, known_key);
+  std::string text, problem;
+  bool missing = false;
+  if (!file_read_whole(path, SETTINGS_SIZE_LIMIT, text, problem, &missing)) {
+    if (!missing) problems.push_back(problem);
+    return settings_t{};
+  }
+  return settings_parse(text, path, problems, known_key);
 }
 
 bool settings_save(const std::string& path, const settings_t& settings) {
-  const std::string temporary = path + ".new";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out << settings_format(settings);
-    if (!out.flush()) return false;
-  }
-  return std::rename(temporary.c_str(), path.c_str()) == 0;
+  std::string problem;
+  return file_write_whole(path, settings_format(settings), problem);
 }

@@ -17,6 +17,8 @@
 #include <vector>
 
 constexpr const char* SETTINGS_FILE = "settings.txt";
+// A settings file is a few lines: a larger one is refused, not read.
+constexpr uint64_t SETTINGS_SIZE_LIMIT = 64 * 1024;
 
 struct key_binding_t {
   std::string button;             // as the input files name it: "cross", "l", "start", ...
@@ -39,9 +41,11 @@ settings_t settings_parse(const std::string& text, const std::string& name, std:
                           bool (*known_key)(const std::string&) = nullptr);
 // The text of the settings, as settings_parse reads it back.
 std::string settings_format(const settings_t& settings);
-// The settings file at `path` (all defaults when there is none).
+// The settings file at `path` (all defaults when there is none, or when it
+// is refused: not a regular file, or larger than SETTINGS_SIZE_LIMIT, which
+// `problems` then says).
 settings_t settings_load(const std::string& path, std::vector<std::string>& problems,
                          bool (*known_key)(const std::string&) = nullptr);
-// Writes the file through a temporary file renamed over it; false when it
-// cannot be written.
+// Writes the file whole or not at all (files/files.h); false when it cannot
+// be written, and then the previous file is as it was.
 bool settings_save(const std::string& path, const settings_t& settings);

@@ -85,6 +85,41 @@ TEST_F(FilesTest, KeepRefusesATakenName) {
   EXPECT_EQ(names_in(folder), (std::vector<std::string>{"shot-2.png", "shot.png"}));
 }
 
+// Files named after the second they were made in: two in one second get two
+// names, and a name taken meanwhile (a link planted there too) is passed by.
+TEST_F(FilesTest, TakenNamesAreNumbered) {
+  put(path("victim"), "precious");
+  put(path("shot.png"), "first");
+  fs::create_symlink(path("victim"), path("shot-2.png"));
+  struct {
+    std::string name, got;
+  } const cases[] = {
+      {"shot.png", "shot-3.png"},
+      {"shot.png", "shot-4.png"},
+      {"capture", "capture"},
+      {"capture", "capture-2"},
+      {".hidden", ".hidden-2"},
+  };
+  put(path(".hidden"), "");
+  for (const auto& c : cases) {
+    file_writer_t writer;
+    ASSERT_TRUE(file_begin(writer, path(c.name)));
+    ASSERT_TRUE(file_write(writer, std::string_view(c.got)));
+    ASSERT_TRUE(file_finish_numbered(writer)) << writer.problem;
+    EXPECT_EQ(writer.path, path(c.got));
+    EXPECT_EQ(contents(path(c.got)), c.got);
+  }
+  EXPECT_EQ(contents(path("victim")), "precious");
+  EXPECT_EQ(contents(path("shot.png")), "first");
+
+  file_writer_t writer;
+  ASSERT_TRUE(file_begin(writer, path("shot.png")));
+  EXPECT_FALSE(file_finish_numbered(writer, 4));
+  EXPECT_NE(writer.problem.find("exists already"), std::string::npos) << writer.problem;
+  EXPECT_EQ(names_in(folder), (std::vector<std::string>{".hidden", ".hidden-2", "capture", "capture-2", "shot-2.png",
+                                                        "shot-3.png", "shot-4.png", "shot.png", "victim"}));
+}
+
 TEST_F(FilesTest, AnAbandonedOrFailedWriterLeavesNothingBehind) {
   put(path("game.qsave"), "good save");
   {
@@ -146,6 +181,85 @@ TEST_F(FilesTest, AFullFileSystemKeepsThePreviousFile) {
   EXPECT_NE(problem.find("No space left"), std::string::npos) << problem;
   EXPECT_EQ(kept, "good save");
   EXPECT_EQ(left, std::vector<std::string>{"game.qsave"});
+}
+
+// A folder is made beside its place, or inside it when it is an existing
+// empty folder (given with a trailing slash, or "."), and appears whole.
+TEST_F(FilesTest, AFolderAppearsWhole) {
+  const std::string_view text("values");
+  const auto make = [&](const std::string& target) {
+    folder_writer_t writer;
+    EXPECT_TRUE(folder_begin(writer, target)) << writer.problem;
+    EXPECT_TRUE(folder_write(writer, "main.lua", text)) << writer.problem;
+    EXPECT_TRUE(folder_write(writer, "menu/game.png", text)) << writer.problem;
+    EXPECT_TRUE(folder_finish(writer)) << writer.problem;
+  };
+  fs::create_directory(path("empty"));
+  fs::create_directory(path("dot"));
+  make(path("new/nested/game"));
+  make(path("empty/"));
+  const fs::path started = fs::current_path();
+  fs::current_path(path("dot"));
+  make(".");
+  fs::current_path(started);
+  const mode_t mask = umask(0);
+  umask(mask);
+  for (const char* made : {"new/nested/game", "empty", "dot"}) {
+    EXPECT_EQ(names_in(path(made)), (std::vector<std::string>{"main.lua", "menu"})) << made;
+    EXPECT_EQ(contents(path(made) + "/menu/game.png"), "values") << made;
+    EXPECT_EQ(fs::status(path(made) + "/menu").permissions(), static_cast<fs::perms>(0777 & ~mask)) << made;
+  }
+  EXPECT_EQ(fs::status(path("new/nested/game")).permissions(), static_cast<fs::perms>(0777 & ~mask));
+  EXPECT_EQ(names_in(path("new/nested")), std::vector<std::string>{"game"});
+}
+
+// A taken place is refused, and a link there never followed.
+TEST_F(FilesTest, AFolderIsNotMadeOverAnything) {
+  put(path("victim"), "precious");
+  fs::create_directory(path("full"));
+  put(path("full/kept"), "kept");
+  put(path("file"), "a file");
+  fs::create_symlink(path("victim"), path("link"));
+  fs::create_symlink(path("nothing"), path("dangling"));
+  for (const char* name : {"full", "file", "link", "dangling", "full/"}) {
+    folder_writer_t writer;
+    EXPECT_FALSE(folder_begin(writer, path(name))) << name;
+    EXPECT_NE(writer.problem.find("already exists and is not an empty folder"), std::string::npos) << writer.problem;
+    EXPECT_FALSE(folder_write(writer, "main.lua", std::string_view("x")));
+  }
+  EXPECT_EQ(contents(path("victim")), "precious");
+  EXPECT_EQ(names_in(folder), (std::vector<std::string>{"dangling", "file", "full", "link", "victim"}));
+  EXPECT_EQ(names_in(path("full")), std::vector<std::string>{"kept"});
+}
+
+// A failed or abandoned folder leaves nothing: not its files, its temporary
+// folder, nor the folders made above it; an existing empty folder stays empty.
+TEST_F(FilesTest, AFailedFolderLeavesNothing) {
+  fs::create_directory(path("empty"));
+  rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 500;
+  for (const char* target : {"above/game", "empty/"}) {
+    folder_writer_t writer;
+    ASSERT_TRUE(folder_begin(writer, path(target))) << writer.problem;
+    EXPECT_TRUE(folder_write(writer, "sub/small", std::string(100, 's')));
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    EXPECT_FALSE(folder_write(writer, "large", std::string(777, 'l')));
+    setrlimit(RLIMIT_FSIZE, &saved);
+    EXPECT_EQ(writer.problem, "cannot write " + path(target).substr(0, path(target).find_last_not_of('/') + 1) +
+                                  "/large: File too large");
+    EXPECT_FALSE(folder_finish(writer));
+  }
+  std::signal(SIGXFSZ, previous);
+  {
+    folder_writer_t dropped;
+    ASSERT_TRUE(folder_begin(dropped, path("dropped/game")));
+    ASSERT_TRUE(folder_write(dropped, "main.lua", std::string_view("x")));
+  }
+  EXPECT_EQ(names_in(folder), std::vector<std::string>{"empty"});
+  EXPECT_TRUE(fs::is_empty(path("empty")));
 }
 
 TEST_F(FilesTest, OnlyPlainFilesOfABoundedSizeAreRead) {

@@ -4,9 +4,13 @@
 
 #include <lua.hpp>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 
 #include "engine/bk_backgrnd.h"
 #include "engine/bk_rand.h"
@@ -16,8 +20,10 @@
 #include "host/builtin.h"
 #include "host/qvlua.h"
 #include "host/value_store.h"
+#include "tests/full_disk.h"
 #include "tests/host_harness.h"
 #include "tests/rle_builder.h"
+#include "tests/tar_builder.h"
 
 namespace {
 
@@ -528,6 +534,91 @@ TEST(ValueStore, FieldsWithoutZeroBytesReadToTheirEnd) {
   }
   std::memset(qvlua_value_record(), 0, VALUE_STORE_BYTES);
   std::filesystem::remove_all(directory);
+}
+
+// A game's value file is written whole or not at all: never through a link
+// planted at the old fixed temporary name or at the file's own name, and a
+// full disk keeps the previous file whole with nothing left beside it.
+struct ValueFile : testing::Test {
+  std::filesystem::path directory;
+  void SetUp() override {
+    char pattern[] = "/tmp/qvplay-values-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    directory = pattern;
+  }
+  void TearDown() override {
+    std::memset(qvlua_value_record(), 0, VALUE_STORE_BYTES);
+    std::filesystem::remove_all(directory);
+  }
+  // The record with every byte `value` but a valid count.
+  static void fill_record(uint8_t value) {
+    std::memset(qvlua_value_record(), value, VALUE_STORE_BYTES);
+    qvlua_value_record()[VALUE_STORE_BYTES - 1] = 1;
+  }
+  static std::vector<std::string> names_in(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+TEST_F(ValueFile, PlantedLinksAreNeverFollowed) {
+  const std::filesystem::path victim = directory / "victim", high = directory / "high";
+  write_file(victim.string(), bytes_of("precious"));
+  std::filesystem::create_directories(high);
+  std::filesystem::create_symlink(victim, high / "Game.sco.tmp");
+  std::filesystem::create_symlink(victim, high / "Game.sco");
+  fill_record(7);
+  ASSERT_TRUE(vdSaveHighscore((high / "Game.sco").c_str()));
+  EXPECT_EQ(read_file(victim.string()), bytes_of("precious"));
+  EXPECT_FALSE(std::filesystem::is_symlink(high / "Game.sco"));
+  EXPECT_EQ(read_file((high / "Game.sco").string()), bytes_t(qvlua_value_record(), qvlua_value_record() + 777));
+  EXPECT_EQ(names_in(high), (std::vector<std::string>{"Game.sco", "Game.sco.tmp"}));
+}
+
+TEST_F(ValueFile, AFullDiskKeepsThePreviousFile) {
+  small_disk_t disk(directory / "disk", 64 * 1024);
+  const std::filesystem::path on_disk = directory / "high", on_tmpfs = disk.folder / "high";
+  struct {
+    const char* disk;
+    std::filesystem::path high;
+    std::function<bool()> save;
+  } const cases[] = {
+      {"a file size limit", on_disk,
+       [&] {
+         const auto save = [&] { return vdSaveHighscore((on_disk / "Game.sco").c_str()) ? 0 : 1; };
+         return in_child_with_file_limit(500, save) == 0;
+       }},
+      {"a full tmpfs", on_tmpfs,
+       [&] {
+         disk.fill();
+         return vdSaveHighscore((on_tmpfs / "Game.sco").c_str());
+       }},
+  };
+  for (const auto& c : cases) {
+    if (c.high == on_tmpfs && !disk.mounted) continue;  // no tmpfs can be mounted here
+    const std::string path = (c.high / "Game.sco").string();
+    fill_record(1);
+    ASSERT_TRUE(vdSaveHighscore(path.c_str())) << c.disk;
+    const bytes_t previous = read_file(path);
+    fill_record(2);
+    EXPECT_FALSE(c.save()) << c.disk;
+    EXPECT_EQ(read_file(path), previous) << c.disk;
+    EXPECT_EQ(names_in(c.high), std::vector<std::string>{"Game.sco"}) << c.disk;
+  }
+}
+
+// A FIFO or a device named like a value file is no value file: loading it
+// neither blocks nor reads, and empties the store.
+TEST_F(ValueFile, OnlyARegularFileIsLoaded) {
+  ASSERT_EQ(mkfifo((directory / "fifo.sco").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", directory / "zero.sco");
+  for (const char* name : {"fifo.sco", "zero.sco"}) {
+    fill_record(3);
+    vdLoadHighscore((directory / name).c_str());
+    EXPECT_EQ(bytes_t(qvlua_value_record(), qvlua_value_record() + 777), bytes_t(777, 0)) << name;
+  }
 }
 
 // ---------------------------------------------------------------- streams

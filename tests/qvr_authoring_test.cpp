@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "host/bstream.h"
+#include "tests/full_disk.h"
 #include "tests/host_harness.h"
 #include "tests/tar_builder.h"
 #include "tools/pack.h"
@@ -27,6 +29,14 @@ namespace fs = std::filesystem;
 run_t run_qvr(const std::string& arguments) { return run_command(std::string(QVR_PATH) + " " + arguments); }
 
 std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+
+// The names in a folder, sorted: what a command left there.
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 void put32(bytes_t& out, uint32_t value) {
   for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(value >> shift));
@@ -335,7 +345,7 @@ TEST_F(QvrAuthoring, UnpackThenPackGivesTheSameBytes) {
   ASSERT_EQ(run_qvr("pack " + quoted(game) + " " + quoted(rom) + " --plain plain").status, 0);
   run_t unpack = run_qvr("unpack " + quoted(rom) + " " + quoted(unpacked));
   ASSERT_EQ(unpack.status, 0) << unpack.out;
-  EXPECT_FALSE(fs::exists(directory / "unpacked.tmp"));
+  EXPECT_EQ(names_in(directory), (std::vector<std::string>{"game", "game.qvr", "unpacked"}));
   EXPECT_EQ(read_file((unpacked / "sub" / "unit.lua").string()), bytes_of("return { answer = 42 }\n"));
   EXPECT_EQ(read_file((unpacked / "beep.wav").string()), read_file((game / "beep.wav").string()));
   // The picture comes back with the alphas of its codes: 0, 64, 128, 192, 255.
@@ -443,7 +453,7 @@ TEST_F(QvrAuthoring, RefusalsNameTheFileAndLeaveNothing) {
     EXPECT_EQ(run.status, c.status) << c.what << ": " << run.out;
     for (const std::string& part : c.says) EXPECT_NE(run.out.find(part), std::string::npos) << c.what << ": " << run.out;
     EXPECT_FALSE(fs::exists(out)) << c.what;
-    EXPECT_FALSE(fs::exists(directory / "out.qvr.tmp")) << c.what;
+    for (const std::string& name : names_in(directory)) EXPECT_EQ(name.find(".out.qvr"), std::string::npos) << c.what;
   }
 }
 
@@ -526,6 +536,114 @@ TEST_F(QvrAuthoring, FoldersAreCheckedAndBrokenScriptsAreNotPacked) {
   check = run_qvr("check " + quoted(game));
   EXPECT_EQ(check.status, 2);
   EXPECT_EQ(check.out.rfind("The folder does not pack:\n", 0), 0u) << check.out;
+}
+
+// qvr unpack into an empty folder however it is named: with a trailing
+// slash, as ".", or missing with missing folders above it. Nothing but the
+// game's files is left.
+TEST_F(QvrAuthoring, UnpacksIntoAnEmptyFolderHoweverItIsNamed) {
+  make_game();
+  const fs::path rom = directory / "game.qvr";
+  ASSERT_EQ(run_qvr("pack " + quoted(game) + " " + quoted(rom)).status, 0);
+  fs::create_directories(directory / "slash");
+  fs::create_directories(directory / "dot");
+  struct {
+    std::string command;
+    fs::path unpacked;
+  } const cases[] = {
+      {"unpack " + quoted(rom) + " " + quoted(directory / "slash") + "/", directory / "slash"},
+      {"unpack ../game.qvr .", directory / "dot"},
+      {"unpack " + quoted(rom) + " " + quoted(directory / "new" / "nested" / "game"), directory / "new" / "nested" / "game"},
+  };
+  for (const auto& c : cases) {
+    run_t unpack = run_command("cd " + quoted(directory / "dot") + " && " + QVR_PATH + " " + c.command);
+    ASSERT_EQ(unpack.status, 0) << c.command << "\n" << unpack.out;
+    EXPECT_EQ(names_in(c.unpacked), (std::vector<std::string>{"beep.wav", "levels.txt", "main.lua", "pic.png",
+                                                              "plain.lua", "sub"}))
+        << c.command;
+  }
+  EXPECT_EQ(names_in(directory), (std::vector<std::string>{"dot", "game", "game.qvr", "new", "slash"}));
+  EXPECT_EQ(names_in(directory / "new" / "nested"), std::vector<std::string>{"game"});
+}
+
+// A link planted where a file used to be made first (OUT.qvr.tmp, DIR.tmp)
+// or at the file's own name is never written through: the victim stays.
+TEST_F(QvrAuthoring, PlantedLinksAreNeverFollowed) {
+  make_game();
+  const fs::path victim = put(directory / "victim", "precious"), rom = directory / "out.qvr";
+  fs::create_symlink(victim, directory / "out.qvr.tmp");
+  fs::create_symlink(victim, rom);
+  fs::create_symlink(victim, directory / "unpacked.tmp");
+  fs::create_symlink(victim, directory / "taken");
+  EXPECT_EQ(run_qvr("pack " + quoted(game) + " " + quoted(rom)).status, 0);
+  EXPECT_FALSE(fs::is_symlink(rom));
+  EXPECT_EQ(run_qvr("check " + quoted(rom)).out, "Ok\n");
+  EXPECT_EQ(run_qvr("unpack " + quoted(rom) + " " + quoted(directory / "unpacked")).status, 0);
+  EXPECT_TRUE(fs::exists(directory / "unpacked" / "main.lua"));
+  const run_t refused = run_qvr("unpack " + quoted(rom) + " " + quoted(directory / "taken"));
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.out.find("taken already exists and is not an empty folder"), std::string::npos) << refused.out;
+  EXPECT_EQ(read_file(victim.string()), bytes_of("precious"));
+  EXPECT_EQ(names_in(directory), (std::vector<std::string>{"game", "out.qvr", "out.qvr.tmp", "taken", "unpacked",
+                                                           "unpacked.tmp", "victim"}));
+}
+
+// A full disk, as a file size limit or a filled tmpfs: qvr pack, unpack and
+// new fail saying why, a previous ROM stays whole, and nothing else is left:
+// no temporary file or folder, no half-made game, an empty folder still empty.
+TEST_F(QvrAuthoring, AFullDiskLeavesNothingAndSaysSo) {
+  make_game();
+  bytes_t noise(200 * 1024);
+  uint32_t state = 1;
+  for (uint8_t& byte : noise) byte = static_cast<uint8_t>((state = state * 1103515245 + 12345) >> 24);
+  put(game / "noise.bin", noise);
+  const fs::path rom = directory / "big.qvr";
+  ASSERT_EQ(run_qvr("pack " + quoted(game) + " " + quoted(rom)).status, 0);
+  const bytes_t previous = bytes_of("a previous ROM");
+
+  small_disk_t tmpfs(directory / "tmpfs", 64 * 1024);
+  struct {
+    const char* name;
+    fs::path folder;
+    std::string (*wrap)(const std::string&);
+    const char* why;
+  } const disks[] = {
+      {"a file size limit", directory / "limited",
+       [](const std::string& command) { return with_file_limit(4096, command); }, "File too large"},
+      {"a full tmpfs", tmpfs.folder, [](const std::string& command) { return command; }, "No space left on device"},
+  };
+  struct {
+    const char* what;
+    std::string arguments;  // DISK stands for the disk's folder
+    std::vector<std::string> left;
+  } const cases[] = {
+      {"pack over a ROM", "pack " + quoted(game) + " DISK/out.qvr", {"out.qvr"}},
+      {"unpack into a new folder", "unpack " + quoted(rom) + " DISK/unpacked", {}},
+      {"unpack into an empty folder", "unpack " + quoted(rom) + " DISK/empty/", {"empty"}},
+      {"new", "new DISK/pancake", {}},
+  };
+  for (const auto& disk : disks) {
+    if (disk.folder == tmpfs.folder && !tmpfs.mounted) continue;  // no tmpfs can be mounted here
+    for (const auto& c : cases) {
+      fs::create_directories(disk.folder);
+      for (const std::string& name : names_in(disk.folder)) fs::remove_all(disk.folder / name);
+      fs::create_directories(disk.folder / "empty");
+      write_file((disk.folder / "out.qvr").string(), previous);
+      if (disk.folder == tmpfs.folder) tmpfs.fill();
+      std::string arguments = c.arguments;
+      arguments.replace(arguments.find("DISK"), 4, disk.folder.string());
+      const run_t run = run_command(disk.wrap(std::string(QVR_PATH) + " " + arguments));
+      SCOPED_TRACE(std::string(disk.name) + ", " + c.what + ": " + run.out);
+      EXPECT_EQ(run.status, 1);
+      EXPECT_NE(run.out.find("cannot write " + disk.folder.string()), std::string::npos);
+      EXPECT_NE(run.out.find(disk.why), std::string::npos);
+      EXPECT_EQ(read_file((disk.folder / "out.qvr").string()), previous);
+      EXPECT_TRUE(fs::is_empty(disk.folder / "empty"));
+      std::vector<std::string> left = names_in(disk.folder);
+      std::erase(left, "filler");
+      EXPECT_EQ(left, (std::vector<std::string>{"empty", "out.qvr"}));
+    }
+  }
 }
 
 // qvr new: a game that checks, packs and plays (a headless game of it scores

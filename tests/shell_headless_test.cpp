@@ -5,6 +5,7 @@
 
 #include <SDL/SDL.h>
 #include <SDL/SDL_image.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -338,12 +339,34 @@ TEST_F(ShellHeadless, LWithREndsTheRunAfterThatTicksSound) {
   EXPECT_FALSE(fs::exists(path("high")));
 }
 
+// --shot names the caller's file: an old one is replaced, and a link there
+// is replaced too, never written through.
+TEST_F(ShellHeadless, ShotsReplaceTheirFilesAndNeverFollowALink) {
+  write_file(path("Test Game.qvr"), game_rom(GAME));
+  write_file(path("victim"), bytes_of("precious"));
+  write_file(path("early.png"), bytes_of("an old shot"));
+  fs::create_symlink(path("victim"), path("late.png"));
+  run_t run = qvplay("--headless --ticks 10 --shot 5:early.png --shot 10:late.png 'Test Game.qvr'");
+  ASSERT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(read_file(path("victim")), bytes_of("precious"));
+  for (const char* shot : {"early.png", "late.png"}) {
+    EXPECT_FALSE(fs::is_symlink(path(shot))) << shot;
+    const bytes_t png = read_file(path(shot));
+    ASSERT_GE(png.size(), 8u) << shot;
+    EXPECT_EQ(bytes_t(png.begin() + 1, png.begin() + 4), bytes_of("PNG")) << shot;
+  }
+}
+
 TEST_F(ShellHeadless, GamesThatCannotStart) {
   write_file(path("plain.qvr"), tar_archive({stream_member("main.bs", GAME)}));
   write_file(path("noise.qvr"), bzip2_compress(bytes_of(std::string(3000, 'x'))));
   write_file(path("broken.qvr"), game_rom("local x = 1\nerror('the game broke')\n"));
   write_file(path("nomain.qvr"), bzip2_compress(tar_archive({{"other.bs", "", ""}})));
   write_file(path("bad keys.txt"), bytes_of("1 -\n2 fire\n"));
+  // Input files that are no plain files of a sane size: refused, never waited on.
+  ASSERT_EQ(mkfifo(path("keys.fifo").c_str(), 0600), 0);
+  write_file(path("huge keys.txt"), bytes_of("1 -\n"));
+  fs::resize_file(path("huge keys.txt"), (64u << 20) + 1);
   fs::create_directories(path("folder.qvr"));
   // A run directory with neither the font nor the pictures, and one with the
   // font but without the pictures.
@@ -364,6 +387,9 @@ TEST_F(ShellHeadless, GamesThatCannotStart) {
       {"--headless --ticks 5 nomain.qvr", 2, "Entry not found"},
       {"--headless --ticks 5 broken.qvr", 2, "qvplay: script error: main.lua:2: the game broke"},
       {"--headless --ticks 5 --input 'bad keys.txt' plain.qvr", 1, "bad keys.txt:2: \"fire\""},
+      {"--headless --ticks 5 --input keys.fifo plain.qvr", 1, "cannot read keys.fifo: it is not a regular file"},
+      {"--headless --ticks 5 --input 'huge keys.txt' plain.qvr", 1, "huge keys.txt: it is larger than 64 MiB"},
+      {"--headless --ticks 5 --input absent.txt plain.qvr", 1, "cannot read absent.txt: No such file"},
       {"--headless plain.qvr", 1, "--headless needs --ticks N"},
       {"--headless --ticks 5 --shot 6:x.png plain.qvr", 1, "--shot 6 is after the last tick"},
       {"--ticks 5 plain.qvr", 1, "belong to --headless runs"},

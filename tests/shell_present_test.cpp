@@ -360,6 +360,18 @@ TEST_F(PresentTest, ResultCodesOfTheRectangleChecks) {
   SDL_FreeSurface(source);
 }
 
+// The log is appended to a regular file only: a link planted as "zzlog.txt"
+// is never followed.
+TEST_F(PresentTest, TheLogIsNeverWrittenThroughALink) {
+  std::ofstream("victim") << "precious";
+  std::filesystem::create_symlink("victim", "zzlog.txt");
+  SDL_Surface* source = make_surface(100, 50);
+  SDL_Rect from = {0, 0, 10, 10}, to = {-1, 0, 10, 10};
+  EXPECT_EQ(SDL_SoftStretchWYN(source, &from, screen, &to, 0, 9999, 9999), 12);
+  SDL_FreeSurface(source);
+  EXPECT_EQ(read_file("victim"), "precious");
+}
+
 TEST_F(PresentTest, NullRectanglesMeanWholeSurfaces) {
   SDL_Surface* source = make_surface(2, 2);
   pixel(source, 0, 0) = 1;

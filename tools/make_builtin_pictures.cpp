@@ -4,13 +4,13 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <numbers>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "files/files.h"
 #include "tools/rle_writer.h"
 
 namespace {
@@ -555,9 +555,7 @@ rle_picture_t draw_controller() {
 }
 
 void write_file(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write " + path.string());
+  if (std::string problem; !file_write_whole(path.string(), bytes, problem)) throw std::runtime_error(problem);
 }
 
 }  // namespace

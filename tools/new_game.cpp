@@ -7,10 +7,10 @@
 
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <functional>
 #include <numbers>
 
+#include "files/files.h"
 #include "tools/png_rgba.h"
 #include "tools/wav.h"
 
@@ -184,22 +184,9 @@ std::vector<uint8_t> encode_jpeg(int width, int height, const std::vector<uint8_
   return bytes;
 }
 
-bool write_file(const fs::path& path, std::span<const uint8_t> bytes, std::string& problem) {
-  std::error_code error;
-  fs::create_directories(path.parent_path(), error);
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  if (!out.flush()) {
-    problem = "cannot write " + path.string();
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 bool new_game(const fs::path& folder, std::string& problem) {
-  std::error_code error;
   const std::string name = folder.lexically_normal().filename().string().empty()
                                ? folder.lexically_normal().parent_path().filename().string()
                                : folder.lexically_normal().filename().string();
@@ -207,8 +194,10 @@ bool new_game(const fs::path& folder, std::string& problem) {
     problem = "cannot name a game after " + folder.string();
     return false;
   }
-  if (fs::exists(folder, error) && !(fs::is_directory(folder, error) && fs::is_empty(folder, error))) {
-    problem = folder.string() + " already exists and is not an empty folder";
+  // Made whole or not at all: a failure (a full disk) leaves no file of it behind.
+  folder_writer_t writer;
+  if (!folder_begin(writer, folder.string())) {
+    problem = writer.problem;
     return false;
   }
   const std::string_view script(qvr_new_game_main, static_cast<size_t>(qvr_new_game_main_end - qvr_new_game_main));
@@ -229,6 +218,8 @@ bool new_game(const fs::path& folder, std::string& problem) {
   files.push_back({"menu/" + name + "_mini.png", png_encode_rgba(mini_picture)});
   files.push_back({"menu/" + name + ".jpg", encode_jpeg(480, 212, screen_picture(480, 212))});
   for (const auto& [file, bytes] : files)
-    if (!write_file(folder / file, bytes, problem)) return false;
-  return true;
+    if (!folder_write(writer, file, bytes)) break;
+  if (folder_finish(writer)) return true;
+  problem = writer.problem;
+  return false;
 }

@@ -6,5 +6,6 @@
 
 // Makes `folder` (which must not exist, or be empty) a game named after its
 // last component: main.lua, its pictures and sound, and the menu's two
-// pictures in menu/. False with `problem` when it cannot.
+// pictures in menu/. False with `problem` when it cannot, and then nothing of
+// it is left.
 bool new_game(const std::filesystem::path& folder, std::string& problem);

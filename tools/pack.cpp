@@ -11,6 +11,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "files/files.h"
 #include "host/bstream.h"
 #include "rom/qvrom.h"
 #include "tools/png_rgba.h"
@@ -289,29 +290,7 @@ bool pack_read_file(const fs::path& path, std::vector<uint8_t>& bytes, std::stri
 }
 
 bool pack_write_file(const fs::path& path, std::span<const uint8_t> bytes, std::string& problem) {
-  fs::path temporary = path;
-  temporary += ".tmp";
-  std::FILE* file = std::fopen(temporary.c_str(), "wb");
-  if (!file) {
-    problem = "cannot write " + temporary.string() + ": " + std::strerror(errno);
-    return false;
-  }
-  bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  int saved_errno = errno;
-  if (std::fclose(file) != 0 && written) {
-    written = false;
-    saved_errno = errno;
-  }
-  std::error_code error;
-  if (written) {
-    fs::rename(temporary, path, error);
-    if (!error) return true;
-    problem = "cannot write " + path.string() + ": " + error.message();
-  } else {
-    problem = "cannot write " + temporary.string() + ": " + std::strerror(saved_errno);
-  }
-  fs::remove(temporary, error);
-  return false;
+  return file_write_whole(path.string(), bytes, problem);
 }
 
 std::string pack_sources_stamp(const fs::path& folder) {

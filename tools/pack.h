@@ -71,8 +71,9 @@ bool pack_folder_members(const std::filesystem::path& folder, const pack_options
 // A file's whole contents; false with `problem` ("cannot read PATH: why").
 bool pack_read_file(const std::filesystem::path& path, std::vector<uint8_t>& bytes, std::string& problem);
 
-// Writes `bytes` to PATH.tmp and renames it to `path`, so a reader never sees
-// a half-written file; on failure nothing is left behind.
+// Writes `bytes` to `path` whole or not at all (files/files.h): a reader never
+// sees a half-written file, and on failure the previous one stays and
+// nothing is left beside it.
 bool pack_write_file(const std::filesystem::path& path, std::span<const uint8_t> bytes, std::string& problem);
 
 // What the packer's sources look like now: every packed file with its size

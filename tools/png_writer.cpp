@@ -4,7 +4,8 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cstdio>
+
+#include "files/files.h"
 
 namespace {
 
@@ -53,11 +54,12 @@ std::vector<uint8_t> png_encode_rgb(int width, int height, const std::vector<uin
   return out;
 }
 
-bool png_write_rgb(const std::string& path, int width, int height, const std::vector<uint8_t>& rgb) {
+bool png_write_rgb(const std::string& path, int width, int height, const std::vector<uint8_t>& rgb,
+                   std::string& problem) {
   std::vector<uint8_t> png = png_encode_rgb(width, height, rgb);
-  if (png.empty()) return false;
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return false;
-  bool written = std::fwrite(png.data(), 1, png.size(), file) == png.size();
-  return std::fclose(file) == 0 && written;
+  if (png.empty()) {
+    problem = "cannot write " + path + ": the picture does not compress";
+    return false;
+  }
+  return file_write_whole(path, png, problem);
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/bk_image.h"
+#include "files/files.h"
 #include "host/bstream.h"
 #include "host/builtin.h"
 #include "rom/qvrom.h"
@@ -484,14 +485,9 @@ bool safe_member_name(const std::string& name) {
 int verb_unpack(const char* path, const char* target) {
   opened_rom_t opened(path);
   if (int status = refuse_unless_open(opened, path)) return status;
-  fs::path folder(target);
-  std::error_code error;
-  bool exists = fs::exists(folder, error);
-  if (exists && !(fs::is_directory(folder, error) && fs::is_empty(folder, error)))
-    return fail(EXIT_UNREADABLE, std::string(target) + " already exists and is not an empty folder");
-  fs::path building = folder;
-  building += ".tmp";
-  if (fs::exists(building, error)) return fail(EXIT_UNREADABLE, building.string() + " is in the way; remove it first");
+  // Made whole or not at all: a failure leaves no file of it behind.
+  folder_writer_t folder;
+  if (!folder_begin(folder, target)) return fail(EXIT_UNREADABLE, folder.problem);
 
   // Everything is converted before anything is written.
   std::map<std::string, std::vector<uint8_t>> files;
@@ -506,29 +502,9 @@ int verb_unpack(const char* path, const char* target) {
     if (!files.emplace(file_name, std::move(bytes)).second)
       return fail(EXIT_INVALID, std::string(path) + ": two members would both be unpacked as " + file_name);
   }
-  std::string problem;
-  bool written = fs::create_directories(building, error);
-  if (!written) problem = "cannot create " + building.string() + ": " + error.message();
-  for (auto it = files.begin(); written && it != files.end(); ++it) {
-    fs::path file = building / it->first;
-    fs::create_directories(file.parent_path(), error);
-    std::FILE* out = std::fopen(file.c_str(), "wb");
-    written = out != nullptr && std::fwrite(it->second.data(), 1, it->second.size(), out) == it->second.size();
-    if (out != nullptr && std::fclose(out) != 0) written = false;
-    if (!written) problem = "cannot write " + (folder / it->first).string() + ": " + std::strerror(errno);
-  }
-  if (written) {
-    if (exists) fs::remove(folder, error);
-    fs::rename(building, folder, error);
-    if (error) {
-      written = false;
-      problem = "cannot write " + folder.string() + ": " + error.message();
-    }
-  }
-  if (!written) {
-    fs::remove_all(building, error);
-    return fail(EXIT_UNREADABLE, problem);
-  }
+  for (const auto& [file_name, bytes] : files)
+    if (!folder_write(folder, file_name, bytes)) break;
+  if (!folder_finish(folder)) return fail(EXIT_UNREADABLE, folder.problem);
   return 0;
 }
 

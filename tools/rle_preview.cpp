@@ -199,7 +199,7 @@ int run(int argc, char** argv) {
       rle_rgb888(fb[(y / zoom) * width + x / zoom], &rgb[(static_cast<size_t>(y) * out_width + x) * 3]);
   bk_backgrnd_destroy();
 
-  if (!png_write_rgb(output, out_width, out_height, rgb)) fail("cannot write " + output);
+  if (std::string problem; !png_write_rgb(output, out_width, out_height, rgb, problem)) fail(problem);
   return 0;
 }
 

@@ -5,7 +5,8 @@
 # in both its timer follows its ticks (one firing every six), not the wall
 # clock. M and minus change the sound and are written to the settings file,
 # the windowed game, recorded, replays headless to the same values, and a
-# quick save (F5) loads (F7) back to its tick; F9 captures a GIF.
+# quick save (F5) loads (F7) back to its tick; F9 captures a GIF, and two
+# captures in quick succession are two more files, with a screenshot's mode.
 # usage: game_clock_window_test.sh QVPLAY
 set -euo pipefail
 
@@ -77,10 +78,16 @@ quick_save_then_load() {
   sleep 0.3
 }
 
-capture_a_gif() {
+capture_gifs() {
   xdotool key F9
   sleep 1
   xdotool key F9
+  sleep 0.3
+  # Started within a quarter of a second: most often in the same second,
+  # which names both files.
+  xdotool key --delay 80 F9 F9 F9 F9
+  sleep 0.3
+  xdotool key F12
   sleep 0.3
 }
 
@@ -135,21 +142,31 @@ if ((ticks < saved || ticks > saved + 40)); then
 fi
 check "quick load" "$ticks" "$fires" 30 200
 
-# F9, a second, F9: an animated GIF of about twenty 480 x 272 frames.
+# F9, a second, F9: an animated GIF of about twenty 480 x 272 frames; then
+# two short ones, each a file of its own, and a screenshot, all of one mode.
 rm -rf "$work/screenshots"
-read -r ticks fires < <(play capture_a_gif)
-if ! python3 - "$work"/screenshots/*.gif <<'PY'
-import sys
-data = open(sys.argv[1], "rb").read()
-assert data[:6] == b"GIF89a", data[:6]
-assert (data[6] | data[7] << 8, data[8] | data[9] << 8) == (480, 272)
-frames = data.count(b"\x21\xf9\x04")  # one graphic control block a frame
-assert 10 <= frames <= 40, frames
-assert data.endswith(b"\x3b")
-print(f"GIF: {frames} frames, {len(data)} bytes")
+read -r ticks fires < <(play capture_gifs)
+if ! python3 - "$work"/screenshots <<'PY'
+import os, stat, sys
+folder = sys.argv[1]
+names = sorted(os.listdir(folder))
+gifs = [n for n in names if n.endswith(".gif")]
+pngs = [n for n in names if n.endswith(".png")]
+assert len(gifs) == 3 and len(pngs) == 1 and len(names) == 4, names
+frames = []
+for name in gifs:
+    data = open(os.path.join(folder, name), "rb").read()
+    assert data[:6] == b"GIF89a", (name, data[:6])
+    assert (data[6] | data[7] << 8, data[8] | data[9] << 8) == (480, 272), name
+    assert data.endswith(b"\x3b"), name
+    frames.append(data.count(b"\x21\xf9\x04"))  # one graphic control block a frame
+assert 10 <= max(frames) <= 40, frames
+modes = {n: stat.S_IMODE(os.stat(os.path.join(folder, n)).st_mode) for n in names}
+assert len(set(modes.values())) == 1, modes
+print(f"GIFs: {frames} frames; {', '.join(gifs)}; mode {oct(modes[pngs[0]])}")
 PY
 then
-  echo "FAIL: no good GIF from F9"
+  echo "FAIL: no good GIFs from F9"
   status=1
 fi
 exit "$status"
