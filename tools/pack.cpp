@@ -512,14 +512,15 @@ bool pack_folder_members(const fs::path& folder, const pack_options_t& options, 
     bool read = ends_with(source.name, ".wav")
                     ? file_read_start(source.path.string(), source.read_limit, bytes, problem)
                     : pack_read_file(source.path, bytes, problem, source.read_limit);
+    pack_member_t member;
     if (!read) {
       source.problem = problem;
-      continue;
-    }
-    pack_member_t member;
-    if (!pack_convert(source.name, bytes, is_plain(source), member, problem, options, room)) {
+    } else if (!pack_convert(source.name, bytes, is_plain(source), member, problem, options, room)) {
       if (cancelled(options)) return stop(cancel_problem);
       source.problem = (folder / source.name).string() + ": " + problem;
+    }
+    if (!source.problem.empty()) {
+      archive -= member_bytes(source.least);
       continue;
     }
     archive = archive - member_bytes(source.least) + member_bytes(member.data.size());
