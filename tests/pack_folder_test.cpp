@@ -121,7 +121,8 @@ child_pack_t pack_in_child(const fs::path& folder) {
   close(pipe_ends[1]);
   std::string text;
   char buffer[4096];
-  for (ssize_t got; (got = read(pipe_ends[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(got));
+  for (ssize_t got; (got = read(pipe_ends[0], buffer, sizeof buffer)) > 0;)
+    text.append(buffer, static_cast<size_t>(got));
   close(pipe_ends[0]);
   int status = 0;
   struct rusage usage {};
@@ -238,8 +239,8 @@ TEST_F(PackFolder, LinksAreFollowedOnlyInsideTheFolder) {
     const char* what;
     fs::path link;
     fs::path target;
-    std::string problem;           // empty when it packs
-    std::vector<std::string> members;  // besides main.bs and sub/a.txt, when it packs
+    std::string problem;  // empty when it packs
+    std::vector<std::string> members = {};  // besides main.bs and sub/a.txt, when it packs
   } cases[] = {
       {"to a file outside", game / "host.txt", outside / "secret.txt",
        shown("host.txt") + ": a link to " + (outside / "secret.txt").string() +
@@ -250,10 +251,13 @@ TEST_F(PackFolder, LinksAreFollowedOnlyInsideTheFolder) {
       {"to a folder outside", game / "shared", outside,
        shown("shared") + ": a link to " + outside.string() +
            ", outside the game's folder: not packed; copy the folder in instead"},
-      {"to nothing", game / "gone.txt", "nowhere.txt", shown("gone.txt") + ": a link to nowhere.txt, which does not exist: not packed"},
-      {"to itself", game / "self.txt", "self.txt", shown("self.txt") + ": a link that leads round in a loop: not packed"},
+      {"to nothing", game / "gone.txt", "nowhere.txt",
+       shown("gone.txt") + ": a link to nowhere.txt, which does not exist: not packed"},
+      {"to itself", game / "self.txt", "self.txt",
+       shown("self.txt") + ": a link that leads round in a loop: not packed"},
       {"to a folder it is in", game / "sub" / "again", "..",
-       shown("sub/again") + ": a link to " + fs::canonical(game).string() + ", a folder it is in, making a loop: not packed"},
+       shown("sub/again") + ": a link to " + fs::canonical(game).string() +
+           ", a folder it is in, making a loop: not packed"},
       {"to a file inside", game / "alias.txt", "sub/a.txt", "", {"alias.txt"}},
       {"to a folder inside", game / "more", "sub", "", {"more/a.txt"}},
       {"out and back in", game / "round.txt", "../game/sub/a.txt", "", {"round.txt"}},

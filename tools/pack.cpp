@@ -273,8 +273,8 @@ void measure(source_t& source, const fs::path& folder, bool plain) {
     source.read_limit = layout.data_offset + layout.data_size;
     if (source.least > QVROM_IMAGE_LIMIT)
       return refuse("as a ROM sound (44100 Hz, mono, 16-bit) it would be " +
-                        std::string(source.exact ? "" : "at least ") + size_text(source.least) + ", " + more_than_a_rom() +
-                        ": not converted",
+                        std::string(source.exact ? "" : "at least ") + size_text(source.least) + ", " +
+                        more_than_a_rom() + ": not converted",
                     true);
     if (source.read_limit > PACK_SOUND_FILE_LIMIT)
       return refuse("its sound takes " + size_text(source.read_limit) + " of the file; WAV files of at most " +
@@ -282,7 +282,8 @@ void measure(source_t& source, const fs::path& folder, bool plain) {
                     true);
     return;
   }
-  if (source.size > QVROM_IMAGE_LIMIT) return refuse(size_text(source.size) + ", " + more_than_a_rom() + ": not read", true);
+  if (source.size > QVROM_IMAGE_LIMIT)
+    return refuse(size_text(source.size) + ", " + more_than_a_rom() + ": not read", true);
   source.read_limit = QVROM_IMAGE_LIMIT;
   if (ends_with(source.name, ".png")) {
     std::vector<uint8_t> start;
@@ -318,7 +319,8 @@ std::string archive_too_large(const fs::path& folder, uint64_t archive, const st
   const size_t shown = std::min<size_t>(packed.size(), 3);
   std::partial_sort(packed.begin(), packed.begin() + static_cast<long>(shown), packed.end(),
                     [](const source_t* a, const source_t* b) { return a->least > b->least; });
-  std::string text = folder.string() + ": the archive would be at least " + size_text(archive) + ", " + more_than_a_rom();
+  std::string text =
+      folder.string() + ": the archive would be at least " + size_text(archive) + ", " + more_than_a_rom();
   for (size_t i = 0; i < shown; ++i) {
     const source_t& source = *packed[i];
     text += (i == 0 ? "; the largest: " : ", ") + source.name + " (" + (source.exact ? "" : "at least ") +
@@ -506,7 +508,8 @@ bool pack_folder_members(const fs::path& folder, const pack_options_t& options, 
     if (!source.problem.empty()) continue;
     if (cancelled(options)) return stop(cancel_problem);
     const uint64_t others = archive - member_bytes(source.least);
-    const uint64_t room = others + BLOCK < QVROM_IMAGE_LIMIT ? (QVROM_IMAGE_LIMIT - others - BLOCK) / BLOCK * BLOCK : 0;
+    const uint64_t room =
+        others + BLOCK < QVROM_IMAGE_LIMIT ? (QVROM_IMAGE_LIMIT - others - BLOCK) / BLOCK * BLOCK : 0;
     std::vector<uint8_t> bytes;
     // A sound is read up to the end of its data chunk, whatever follows it.
     bool read = ends_with(source.name, ".wav")
