@@ -42,6 +42,10 @@ void put32(bytes_t& out, uint32_t value) {
   for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(value >> shift));
 }
 
+uint32_t get32_be(const uint8_t* at) {
+  return uint32_t(at[0]) << 24 | uint32_t(at[1]) << 16 | uint32_t(at[2]) << 8 | at[3];
+}
+
 void put_chunk(bytes_t& out, const char* type, const bytes_t& body) {
   put32(out, static_cast<uint32_t>(body.size()));
   size_t start = out.size();
@@ -191,6 +195,41 @@ TEST(PngReading, RefusesWhatItCannotRead) {
     std::string problem;
     EXPECT_FALSE(png_decode_rgba(c.file, picture, problem)) << c.says;
     EXPECT_NE(problem.find(c.says), std::string::npos) << problem;
+  }
+}
+
+// A picture's size is known, or refused, from the first bytes of its file
+// alone, as the whole file's decoding would judge it.
+TEST(PngReading, TheHeaderAloneTellsTheSizeOrTheRefusal) {
+  bytes_t bad_crc = make_png({1, 1, 8, 6, 0, {{1, 2, 3, 4}}});
+  bad_crc[30] ^= 1;
+  struct case_t {
+    bytes_t file;
+    std::string says;  // empty when the size is read
+  } cases[] = {
+      {make_png({4096, 4096, 8, 6, 0, {}}), ""},
+      {make_png({65535, 1, 8, 0, 0, {}}), ""},
+      {make_png({4097, 4096, 8, 6, 0, {}}), "PNG of 4097 x 4096 pixels; a picture has at most 16777216 (4096 x 4096)"},
+      {make_png({65536, 1, 8, 6, 0, {}}), "PNG of 65536 x 1 pixels; a picture is at most 65535 pixels on a side"},
+      {make_png({1, 1, 8, 6, 1, {}}), "interlaced (Adam7) 8-bit RGBA PNG; save it without interlacing"},
+      {bad_crc, "damaged PNG: the checksum of its IHDR chunk is wrong"},
+      {bytes_t(bad_crc.begin(), bad_crc.begin() + 25), "damaged PNG: a chunk runs past the end of the file"},
+      {bytes_of("GIF89a"), "not a PNG file"},
+  };
+  for (const case_t& c : cases) {
+    std::span<const uint8_t> start(c.file.data(), std::min(c.file.size(), PNG_HEADER_BYTES));
+    uint32_t width = 0, height = 0;
+    std::string problem, decoded;
+    rle_picture_t picture;
+    EXPECT_EQ(png_read_size(start, width, height, problem), c.says.empty()) << c.says;
+    EXPECT_EQ(problem, c.says);
+    if (c.says.empty()) {
+      EXPECT_EQ(width, get32_be(c.file.data() + 16));
+      EXPECT_EQ(height, get32_be(c.file.data() + 20));
+    } else {
+      EXPECT_FALSE(png_decode_rgba(c.file, picture, decoded));
+      EXPECT_EQ(decoded, c.says);
+    }
   }
 }
 

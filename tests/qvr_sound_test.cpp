@@ -185,6 +185,34 @@ TEST(SoundConversion, RefusesWhatItCannotRead) {
   EXPECT_NE(problem.find("88200000 bytes, more than a ROM holds"), std::string::npos) << problem;
 }
 
+// The length a sound will have, told by its header alone before the file is
+// read: exact for the ROM's format, a sample short of it at most for other
+// PCM and floating point, and never more than it for compressed formats.
+TEST(SoundConversion, TheHeaderTellsTheConvertedLength) {
+  struct case_t {
+    const char* what;
+    int format, rate, channels;
+    int64_t frames;
+    size_t most_short;  // bytes
+  } cases[] = {
+      {"the ROM's format", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1, 1001, 0},
+      {"8-bit at 11025 Hz", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 11025, 1, 1001, 2},
+      {"24-bit stereo at 48000 Hz", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 48000, 2, 4801, 2},
+      {"extensible floats at 173 Hz", SF_FORMAT_WAVEX | SF_FORMAT_FLOAT, 173, 3, 500, 2},
+      {"IMA ADPCM", SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM, 22050, 1, 5000, SIZE_MAX},
+      {"mu-law", SF_FORMAT_WAV | SF_FORMAT_ULAW, 8000, 2, 800, SIZE_MAX},
+  };
+  for (const case_t& c : cases) {
+    bytes_t wav = make_sound(c.format, c.rate, c.channels, c.frames, sine(0.5, 10, c.rate)), snd;
+    wav_layout_t layout;
+    std::string note, problem;
+    ASSERT_TRUE(wav_read_layout(wav, layout, problem)) << c.what << ": " << problem;
+    ASSERT_TRUE(wav_convert(wav, snd, note, problem)) << c.what << ": " << problem;
+    EXPECT_LE(wav_snd_bytes(layout), snd.size()) << c.what;
+    EXPECT_LE(snd.size() - wav_snd_bytes(layout), c.most_short) << c.what;
+  }
+}
+
 // Chunks other than fmt and data never reach libsndfile: a list chunk after
 // the data that claims 3 GB (more than the file) is no reason to refuse the
 // sound, nor to walk those gigabytes.

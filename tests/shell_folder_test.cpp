@@ -116,16 +116,25 @@ TEST_F(ShellFolder, BrokenSourcesAreShownByFileAndLine) {
   std::string problem;
   write_file((game / "bad.png").string(), bytes_of("not a picture"));
   put("hole.wav", "RIFF");
+  // Neither read: a file of 8 GiB that takes no room on the disk, and a link out of the folder.
+  write_file((game / "big.bin").string(), {});
+  fs::resize_file(game / "big.bin", uint64_t(8) << 30);
+  write_file((directory / "secret.txt").string(), bytes_of("secret"));
+  fs::create_symlink(directory / "secret.txt", game / "host.txt");
   std::vector<uint8_t> image;
   EXPECT_EQ(source_folder_open(&rom, game, image, problem), QVROM_INVALID);
-  EXPECT_EQ(problem, "mygame/bad.png: not a PNG file\nmygame/hole.wav: not a WAV file (no RIFF WAVE header)");
+  EXPECT_EQ(problem, "mygame/bad.png: not a PNG file\n"
+                     "mygame/big.bin: 8589934592 bytes (8192 MiB), more than a ROM holds (64 MiB): not read\n"
+                     "mygame/hole.wav: not a WAV file (no RIFF WAVE header)\n"
+                     "mygame/host.txt: a link to " + (directory / "secret.txt").string() +
+                         ", outside the game's folder: not packed; copy the file in instead");
 
   run_t run = qvplay("--headless --ticks 3 mygame/");
   EXPECT_EQ(run.status, 2) << run.out;
   EXPECT_NE(run.out.find("mygame/bad.png: not a PNG file"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("mygame/big.bin: 8589934592 bytes"), std::string::npos) << run.out;
 
-  fs::remove(game / "bad.png");
-  fs::remove(game / "hole.wav");
+  for (const char* name : {"bad.png", "hole.wav", "big.bin", "host.txt"}) fs::remove(game / name);
   put("main.lua", "local a = 1\n\nlocal = 2\n");
   run = qvplay("--headless --ticks 3 mygame");
   EXPECT_EQ(run.status, 2) << run.out;

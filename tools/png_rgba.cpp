@@ -14,9 +14,10 @@
 namespace {
 
 constexpr uint8_t SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-// Pictures bigger than this are refused before anything is allocated for them:
-// a run-length image is limited to 65535 on a side, and a ROM to 64 MiB.
-constexpr uint64_t MAX_DECODED_BYTES = 256u << 20;
+// Image data longer than this are refused before they are gathered: the
+// largest picture read, PNG_MAX_PIXELS in RGBA, stored without compression
+// takes a quarter of it.
+constexpr uint64_t MAX_COMPRESSED_BYTES = 256u << 20;
 
 enum colour_type_t : uint8_t { GRAY = 0, RGB = 2, PALETTE = 3, GRAY_ALPHA = 4, RGBA = 6 };
 
@@ -73,8 +74,9 @@ std::string refuse_header(const header_t& h, uint8_t compression, uint8_t filter
   if (h.width > 65535 || h.height > 65535)
     return "PNG of " + std::to_string(h.width) + " x " + std::to_string(h.height) +
            " pixels; a picture is at most 65535 pixels on a side";
-  if (uint64_t(h.width) * h.height * 4 > MAX_DECODED_BYTES)
-    return "PNG of " + std::to_string(h.width) + " x " + std::to_string(h.height) + " pixels: too big for a ROM";
+  if (uint64_t(h.width) * h.height > PNG_MAX_PIXELS)
+    return "PNG of " + std::to_string(h.width) + " x " + std::to_string(h.height) + " pixels; a picture has at most " +
+           std::to_string(PNG_MAX_PIXELS) + " (4096 x 4096)";
   bool depth_ok = false;
   switch (h.colour) {
     case GRAY: depth_ok = h.depth == 1 || h.depth == 2 || h.depth == 4 || h.depth == 8; break;
@@ -137,6 +139,32 @@ bool inflate_exact(const std::vector<uint8_t>& compressed, std::vector<uint8_t>&
 }
 
 }  // namespace
+
+bool png_read_size(std::span<const uint8_t> start, uint32_t& width, uint32_t& height, std::string& problem) {
+  if (start.size() < 8 || std::memcmp(start.data(), SIGNATURE, 8) != 0) {
+    problem = "not a PNG file";
+    return false;
+  }
+  // The decoder's own messages, for the same faults of the same bytes.
+  if (start.size() < 20) {
+    problem = "damaged PNG: it ends before its IEND chunk";
+  } else if (std::memcmp(&start[12], "IHDR", 4) != 0) {
+    problem = "damaged PNG: it does not start with an IHDR chunk";
+  } else if (get32(&start[8]) != 13) {
+    problem = "damaged PNG: bad IHDR chunk";
+  } else if (start.size() < PNG_HEADER_BYTES) {
+    problem = "damaged PNG: a chunk runs past the end of the file";
+  } else if (crc32(0, &start[12], 17) != get32(&start[29])) {
+    problem = "damaged PNG: the checksum of its IHDR chunk is wrong";
+  } else {
+    const uint8_t* body = &start[16];
+    header_t h = {get32(body), get32(body + 4), body[8], body[9], body[12]};
+    problem = refuse_header(h, body[10], body[11]);
+    width = h.width;
+    height = h.height;
+  }
+  return problem.empty();
+}
 
 bool png_decode_rgba(std::span<const uint8_t> file, rle_picture_t& picture, std::string& problem) {
   if (file.size() < 8 || std::memcmp(file.data(), SIGNATURE, 8) != 0) {
@@ -207,7 +235,7 @@ bool png_decode_rgba(std::span<const uint8_t> file, rle_picture_t& picture, std:
         return false;
       }
     } else if (type == "IDAT") {
-      if (compressed.size() + length > MAX_DECODED_BYTES) {
+      if (compressed.size() + length > MAX_COMPRESSED_BYTES) {
         problem = "PNG too big for a ROM";
         return false;
       }

@@ -510,10 +510,10 @@ int verb_unpack(const char* path, const char* target) {
 
 // One file converted to another: `convert` gets the input's bytes.
 template <typename convert_t>
-int convert_file(const char* input, const char* output, convert_t convert) {
+int convert_file(const char* input, const char* output, convert_t convert, uint64_t limit = QVROM_IMAGE_LIMIT) {
   std::vector<uint8_t> in, out;
   std::string problem;
-  if (!pack_read_file(input, in, problem)) return fail(EXIT_UNREADABLE, problem);
+  if (!pack_read_file(input, in, problem, limit)) return fail(EXIT_UNREADABLE, problem);
   if (!convert(in, out, problem)) return fail(EXIT_INVALID, std::string(input) + ": " + problem);
   if (!pack_write_file(output, out, problem)) return fail(EXIT_UNREADABLE, problem);
   return 0;
@@ -556,9 +556,12 @@ int verb_convert(std::string_view kind, std::string_view direction, const char* 
     });
   if (kind == "snd" && encode) {
     std::string converted;
-    int status = convert_file(input, output, [&converted](const bytes_t& in, bytes_t& out, std::string& problem) {
-      return wav_convert(in, out, converted, problem);
-    });
+    int status = convert_file(
+        input, output,
+        [&converted](const bytes_t& in, bytes_t& out, std::string& problem) {
+          return wav_convert(in, out, converted, problem);
+        },
+        PACK_SOUND_FILE_LIMIT);
     if (status == 0 && !converted.empty()) note(std::string(input) + ": " + converted);
     return status;
   }

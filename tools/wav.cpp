@@ -2,11 +2,13 @@
 // samples swapped to and from the big-endian order of ROM sounds.
 #include "tools/wav.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
 
 constexpr uint16_t FORMAT_PCM = 1;
+constexpr uint16_t FORMAT_FLOAT = 3;
 constexpr uint16_t FORMAT_EXTENSIBLE = 0xFFFE;
 
 uint32_t get16(const uint8_t* at) { return uint32_t(at[0]) | uint32_t(at[1]) << 8; }
@@ -25,7 +27,7 @@ std::string describe(uint16_t format, uint32_t channels, uint32_t rate, uint32_t
   std::string what;
   if (format == FORMAT_PCM)
     what = std::to_string(bits) + "-bit ";
-  else if (format == 3)
+  else if (format == FORMAT_FLOAT)
     what = std::to_string(bits) + "-bit floating-point ";
   else
     what = "compressed (format " + std::to_string(format) + ") ";
@@ -36,17 +38,24 @@ std::string describe(uint16_t format, uint32_t channels, uint32_t rate, uint32_t
 
 }  // namespace
 
-bool wav_read_layout(std::span<const uint8_t> wav, wav_layout_t& layout, std::string& problem) {
-  if (wav.size() < 12 || std::memcmp(wav.data(), "RIFF", 4) != 0 || std::memcmp(wav.data() + 8, "WAVE", 4) != 0) {
+bool wav_walk_layout(uint64_t file_size, const wav_read_at_t& read_at, wav_layout_t& layout, std::string& problem) {
+  uint8_t riff[12];
+  if (file_size >= sizeof riff && !read_at(0, riff, problem)) return false;
+  if (file_size < sizeof riff || std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "WAVE", 4) != 0) {
     problem = "not a WAV file (no RIFF WAVE header)";
     return false;
   }
   bool have_format = false;
-  size_t at = 12;
-  while (wav.size() - at >= 8) {
-    const uint8_t* chunk = wav.data() + at;
+  uint64_t at = 12;
+  for (size_t chunks = 0; file_size - at >= 8; ++chunks) {
+    if (chunks == WAV_MAX_CHUNKS) {
+      problem = "damaged WAV file: more than " + std::to_string(WAV_MAX_CHUNKS) + " chunks before its data";
+      return false;
+    }
+    uint8_t chunk[8];
+    if (!read_at(at, chunk, problem)) return false;
     uint32_t size = get32(chunk + 4);
-    size_t available = wav.size() - at - 8;
+    uint64_t available = file_size - at - 8;
     bool is_data = std::memcmp(chunk, "data", 4) == 0;
     if (size > available && !is_data) {
       problem = "damaged WAV file: a chunk runs past the end of the file";
@@ -57,14 +66,17 @@ bool wav_read_layout(std::span<const uint8_t> wav, wav_layout_t& layout, std::st
         problem = "damaged WAV file: its fmt chunk is too short";
         return false;
       }
+      // WAVE_FORMAT_EXTENSIBLE's fields end at byte 40: nothing further is read.
+      uint8_t body[40];
+      if (!read_at(at + 8, std::span(body, std::min<size_t>(size, sizeof body)), problem)) return false;
       layout.format_offset = at;
       layout.format_size = size;
-      layout.format = static_cast<uint16_t>(get16(chunk + 8));
-      layout.channels = get16(chunk + 10);
-      layout.rate = get32(chunk + 12);
-      layout.bits = get16(chunk + 22);
+      layout.format = static_cast<uint16_t>(get16(body));
+      layout.channels = get16(body + 2);
+      layout.rate = get32(body + 4);
+      layout.bits = get16(body + 14);
       // WAVE_FORMAT_EXTENSIBLE names the real format in its sub-format GUID's first two bytes.
-      if (layout.format == FORMAT_EXTENSIBLE && size >= 40) layout.format = static_cast<uint16_t>(get16(chunk + 32));
+      if (layout.format == FORMAT_EXTENSIBLE && size >= 40) layout.format = static_cast<uint16_t>(get16(body + 24));
       have_format = true;
     } else if (is_data) {
       if (!have_format) {
@@ -76,11 +88,19 @@ bool wav_read_layout(std::span<const uint8_t> wav, wav_layout_t& layout, std::st
       layout.data_available = available;
       return true;
     }
-    at += 8 + size_t(size) + (size & 1);  // chunks are padded to an even length
-    if (at > wav.size()) break;
+    at += 8 + uint64_t(size) + (size & 1);  // chunks are padded to an even length
+    if (at > file_size) break;
   }
   problem = have_format ? "damaged WAV file: no data chunk" : "damaged WAV file: no fmt chunk";
   return false;
+}
+
+bool wav_read_layout(std::span<const uint8_t> wav, wav_layout_t& layout, std::string& problem) {
+  auto read_at = [wav](uint64_t offset, std::span<uint8_t> into, std::string&) {
+    std::memcpy(into.data(), wav.data() + offset, into.size());
+    return true;
+  };
+  return wav_walk_layout(wav.size(), read_at, layout, problem);
 }
 
 bool wav_in_rom_format(const wav_layout_t& layout) {
@@ -92,6 +112,17 @@ bool wav_data_complete(const wav_layout_t& layout, std::string& problem) {
   problem = "damaged WAV file: its data chunk claims " + std::to_string(layout.data_size) +
             " bytes and the file holds " + std::to_string(layout.data_available);
   return false;
+}
+
+uint64_t wav_snd_bytes(const wav_layout_t& layout) {
+  const uint64_t data = std::min(layout.data_size, layout.data_available);
+  if (wav_in_rom_format(layout)) return data;
+  if (layout.rate == 0 || layout.channels == 0) return 0;
+  const bool uncompressed = layout.format == FORMAT_PCM || layout.format == FORMAT_FLOAT;
+  const uint64_t sample_bytes = uncompressed ? std::max<uint64_t>(1, (layout.bits + 7) / 8) : 1;
+  // At most 2^32 frames: the product stays far below 2^64.
+  const uint64_t samples = data / (sample_bytes * layout.channels) * WAV_RATE / layout.rate;
+  return samples > 0 ? (samples - 1) * 2 : 0;
 }
 
 bool wav_to_snd(std::span<const uint8_t> wav, std::vector<uint8_t>& snd, std::string& problem) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -21,9 +22,22 @@ struct wav_layout_t {
   size_t data_available = 0;  // the bytes after its header to the end of the file
 };
 
-// The chunks of a RIFF WAVE file, walked within its bytes: false, with
-// `problem`, when it is not one or a chunk is missing or runs past the end of
-// the file (the data chunk excepted: wav_data_complete judges it).
+// Puts the file's bytes at `offset` into `into`, all of them or false with
+// `problem`. The walk asks only for places inside the file's size.
+using wav_read_at_t = std::function<bool(uint64_t offset, std::span<uint8_t> into, std::string& problem)>;
+
+// The most chunks walked before the data chunk. Files hold a handful (fmt,
+// fact, LIST, bext, junk); a file made of millions of empty chunks would
+// otherwise cost a read each.
+constexpr size_t WAV_MAX_CHUNKS = 4096;
+
+// The chunks of a RIFF WAVE file of `file_size` bytes, walked with small
+// reads of its headers only: false, with `problem`, when it is not one or a
+// chunk is missing or runs past the end of the file (the data chunk excepted:
+// wav_data_complete judges it).
+bool wav_walk_layout(uint64_t file_size, const wav_read_at_t& read_at, wav_layout_t& layout, std::string& problem);
+
+// The same walk within the file's bytes.
 bool wav_read_layout(std::span<const uint8_t> wav, wav_layout_t& layout, std::string& problem);
 
 // Whether the file is already a ROM sound's format: 44100 Hz, 16-bit, mono PCM.
@@ -32,6 +46,14 @@ bool wav_in_rom_format(const wav_layout_t& layout);
 // Whether the data chunk holds all the bytes its header claims; false with
 // `problem` when the file is cut short.
 bool wav_data_complete(const wav_layout_t& layout, std::string& problem);
+
+// The bytes of the ROM sound the data chunk becomes at 44100 Hz, mono,
+// 16-bit, known from the header alone: exact for the ROM's own format; for
+// other PCM and floating-point formats the resampler's length less a sample
+// (it may round either way); for compressed formats a lower bound, counting
+// a byte a sample, more than any of them spends. 0 for a rate of 0 Hz, which
+// no converter takes.
+uint64_t wav_snd_bytes(const wav_layout_t& layout);
 
 // The samples of a 44100 Hz, 16-bit, mono PCM WAV file as signed 16-bit
 // big-endian values. Any other format is refused: `problem` then says what the

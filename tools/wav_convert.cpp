@@ -16,17 +16,24 @@
 
 namespace {
 
-// The file's bytes as libsndfile's virtual file: reads never leave them.
+// libsndfile takes minutes to open a file that claims thousands of
+// channels: more than a surround sound's are refused before it looks.
 constexpr uint32_t WAV_MAX_CHANNELS = 8;
 
+// libsndfile's virtual file: pieces of memory read as one file, so that the
+// file it reads is made of the original's fmt and data chunks without a copy.
 struct memory_file_t {
-  std::span<const uint8_t> bytes;
+  std::vector<std::span<const uint8_t>> pieces;
   sf_count_t at = 0;
 };
 
 memory_file_t& file_of(void* user) { return *static_cast<memory_file_t*>(user); }
 
-sf_count_t memory_length(void* user) { return static_cast<sf_count_t>(file_of(user).bytes.size()); }
+sf_count_t memory_length(void* user) {
+  sf_count_t length = 0;
+  for (std::span<const uint8_t> piece : file_of(user).pieces) length += static_cast<sf_count_t>(piece.size());
+  return length;
+}
 
 sf_count_t memory_seek(sf_count_t offset, int whence, void* user) {
   memory_file_t& file = file_of(user);
@@ -44,10 +51,18 @@ sf_count_t memory_seek(sf_count_t offset, int whence, void* user) {
 
 sf_count_t memory_read(void* buffer, sf_count_t count, void* user) {
   memory_file_t& file = file_of(user);
-  sf_count_t size = memory_length(user);
-  sf_count_t taken = file.at >= size ? 0 : std::clamp<sf_count_t>(count, 0, size - file.at);
-  if (taken > 0) std::copy_n(file.bytes.data() + file.at, taken, static_cast<uint8_t*>(buffer));
-  file.at += taken;
+  auto* out = static_cast<uint8_t*>(buffer);
+  sf_count_t taken = 0, piece_start = 0;
+  for (std::span<const uint8_t> piece : file.pieces) {
+    const sf_count_t piece_end = piece_start + static_cast<sf_count_t>(piece.size());
+    if (taken < count && file.at < piece_end && file.at >= piece_start) {
+      const sf_count_t here = std::min(count - taken, piece_end - file.at);
+      std::copy_n(piece.data() + (file.at - piece_start), here, out + taken);
+      taken += here;
+      file.at += here;
+    }
+    piece_start = piece_end;
+  }
   return taken;
 }
 
@@ -97,17 +112,30 @@ std::string describe(const SF_INFO& info) {
          describe_encoding(info.format);
 }
 
-std::string too_long(double bytes, size_t limit) {
-  return "converted to 44100 Hz it would be " + std::to_string(static_cast<uint64_t>(bytes)) +
-         " bytes, more than a ROM holds (" + std::to_string(limit) + ")";
+std::string too_long(double bytes, uint64_t limit) {
+  std::string what = "converted to 44100 Hz it would be " + std::to_string(static_cast<uint64_t>(bytes)) + " bytes";
+  if (limit >= QVROM_IMAGE_LIMIT) return what + ", more than a ROM holds (" + std::to_string(QVROM_IMAGE_LIMIT) + ")";
+  return what + ", more than the " + std::to_string(limit) + " left for it in the ROM";
+}
+
+bool cancelled(const std::atomic<bool>* cancel, std::string& problem) {
+  if (!cancel || !cancel->load(std::memory_order_relaxed)) return false;
+  problem = "cancelled";
+  return true;
 }
 
 // The rest of the work once the file is open: its sound, converted, appended
 // to `snd` as big-endian 16-bit samples.
 class converter_t {
  public:
-  converter_t(SNDFILE* file, const SF_INFO& info, std::vector<uint8_t>& snd, size_t limit)
-      : file_(file), channels_(info.channels), ratio_(double(WAV_RATE) / info.samplerate), snd_(snd), limit_(limit) {}
+  converter_t(SNDFILE* file, const SF_INFO& info, std::vector<uint8_t>& snd, uint64_t limit,
+              const std::atomic<bool>* cancel)
+      : file_(file),
+        channels_(info.channels),
+        ratio_(double(WAV_RATE) / info.samplerate),
+        snd_(snd),
+        limit_(limit),
+        cancel_(cancel) {}
 
   bool run(std::string& problem) {
     if (ratio_ != 1.0) {
@@ -121,6 +149,7 @@ class converter_t {
     std::vector<float> interleaved(BLOCK * size_t(channels_));
     std::vector<float> mono(BLOCK);
     for (;;) {
+      if (cancelled(cancel_, problem)) return false;
       sf_count_t got = std::max<sf_count_t>(0, sf_readf_float(file_, interleaved.data(), BLOCK));
       mix(interleaved, size_t(got), mono);
       if (!(resampler_ ? resample(mono.data(), got, got == 0, problem) : append(mono.data(), size_t(got), problem)))
@@ -157,6 +186,10 @@ class converter_t {
     data.src_ratio = ratio_;
     data.end_of_input = last;
     do {
+      // Each call makes at most the buffer's 8192 samples, a few milliseconds
+      // of the best converter's work even when a block of input becomes a
+      // million samples: a cancel is seen between them.
+      if (cancelled(cancel_, problem)) return false;
       data.data_out = resampled_.data();
       data.output_frames = static_cast<long>(resampled_.size());
       if (int error = src_process(resampler_.get(), &data)) {
@@ -190,14 +223,15 @@ class converter_t {
   int channels_;
   double ratio_;
   std::vector<uint8_t>& snd_;
-  size_t limit_;
+  uint64_t limit_;
+  const std::atomic<bool>* cancel_;
   resampler_ptr resampler_;
   std::vector<float> resampled_ = std::vector<float>(8192);
 };
 
 // What libsndfile found, checked before anything is decoded: a WAV file at a
 // rate libsamplerate can change, whose sound fits in a ROM.
-bool check_info(const SF_INFO& info, std::string& problem) {
+bool check_info(const SF_INFO& info, uint64_t limit, std::string& problem) {
   int major = info.format & SF_FORMAT_TYPEMASK;
   if (major != SF_FORMAT_WAV && major != SF_FORMAT_WAVEX) {
     problem = "not a WAV file";
@@ -208,8 +242,8 @@ bool check_info(const SF_INFO& info, std::string& problem) {
     return false;
   }
   double bytes = double(std::max<sf_count_t>(info.frames, 0)) * WAV_RATE / info.samplerate * 2;
-  if (bytes > double(QVROM_IMAGE_LIMIT)) {
-    problem = too_long(bytes, QVROM_IMAGE_LIMIT);
+  if (bytes > double(limit)) {
+    problem = too_long(bytes, limit);
     return false;
   }
   return true;
@@ -218,40 +252,48 @@ bool check_info(const SF_INFO& info, std::string& problem) {
 }  // namespace
 
 bool wav_convert(std::span<const uint8_t> wav, std::vector<uint8_t>& snd, std::string& note, std::string& problem) {
+  return wav_convert(wav, QVROM_IMAGE_LIMIT, nullptr, snd, note, problem);
+}
+
+bool wav_convert(std::span<const uint8_t> wav, uint64_t limit, const std::atomic<bool>* cancel,
+                 std::vector<uint8_t>& snd, std::string& note, std::string& problem) {
   note.clear();
+  limit = std::min<uint64_t>(limit, QVROM_IMAGE_LIMIT);
+  if (cancelled(cancel, problem)) return false;
   // Our own walk of the chunks first: a file cut short is refused as it is
   // when already in the ROM's format, and that format needs no libsndfile.
   wav_layout_t layout;
   if (!wav_read_layout(wav, layout, problem) || !wav_data_complete(layout, problem)) return false;
-  if (wav_in_rom_format(layout)) return wav_to_snd(wav, snd, problem);
-  // libsndfile takes minutes to open a file that claims thousands of
-  // channels: more than a surround sound's are refused before it looks.
+  if (wav_in_rom_format(layout)) {
+    if (layout.data_size > limit) {
+      problem = too_long(double(layout.data_size), limit);
+      return false;
+    }
+    return wav_to_snd(wav, snd, problem);
+  }
   if (layout.channels < 1 || layout.channels > WAV_MAX_CHANNELS) {
     problem = "it has " + std::to_string(layout.channels) + " channels; a sound has 1 to " +
               std::to_string(WAV_MAX_CHANNELS);
     return false;
   }
 
-  // libsndfile reads a copy that holds only the fmt and data chunks: it
+  // libsndfile reads a file that holds only the fmt and data chunks: it
   // walks every chunk it is given by the length that chunk claims, and a
   // list chunk claiming gigabytes after the data took it minutes to walk.
   const size_t data_bytes = std::min(layout.data_size, layout.data_available);
-  std::vector<uint8_t> plain;
-  plain.reserve(12 + 8 + layout.format_size + 8 + data_bytes + 1);
-  auto put32 = [&](uint32_t value) {
-    for (int shift = 0; shift < 32; shift += 8) plain.push_back(static_cast<uint8_t>(value >> shift));
+  auto put32 = [](uint8_t* at, uint32_t value) {
+    for (int shift = 0; shift < 32; shift += 8) *at++ = static_cast<uint8_t>(value >> shift);
   };
-  plain.insert(plain.end(), {'R', 'I', 'F', 'F'});
-  put32(static_cast<uint32_t>(4 + 8 + layout.format_size + (layout.format_size & 1) + 8 + data_bytes));
-  plain.insert(plain.end(), {'W', 'A', 'V', 'E'});
-  plain.insert(plain.end(), wav.begin() + static_cast<long>(layout.format_offset),
-               wav.begin() + static_cast<long>(layout.format_offset + 8 + layout.format_size));
-  if (layout.format_size & 1) plain.push_back(0);
-  plain.insert(plain.end(), {'d', 'a', 't', 'a'});
-  put32(static_cast<uint32_t>(data_bytes));
-  plain.insert(plain.end(), wav.begin() + static_cast<long>(layout.data_offset),
-               wav.begin() + static_cast<long>(layout.data_offset + data_bytes));
-  memory_file_t memory{plain};
+  uint8_t riff[12] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'};
+  put32(riff + 4, static_cast<uint32_t>(4 + 8 + layout.format_size + (layout.format_size & 1) + 8 + data_bytes));
+  static const uint8_t pad[1] = {0};
+  uint8_t data_header[8] = {'d', 'a', 't', 'a'};
+  put32(data_header + 4, static_cast<uint32_t>(data_bytes));
+  memory_file_t memory;
+  memory.pieces = {riff, wav.subspan(layout.format_offset, 8 + layout.format_size)};
+  if (layout.format_size & 1) memory.pieces.push_back(pad);
+  memory.pieces.push_back(data_header);
+  memory.pieces.push_back(wav.subspan(layout.data_offset, data_bytes));
   SF_VIRTUAL_IO io{memory_length, memory_seek, memory_read, memory_write, memory_tell};
   SF_INFO info{};
   sndfile_ptr file(sf_open_virtual(&io, SFM_READ, &info, &memory));
@@ -259,10 +301,10 @@ bool wav_convert(std::span<const uint8_t> wav, std::vector<uint8_t>& snd, std::s
     problem = "cannot read its sound: " + sndfile_message(nullptr);
     return false;
   }
-  if (!check_info(info, problem)) return false;
+  if (!check_info(info, limit, problem)) return false;
   snd.clear();
-  snd.reserve(static_cast<size_t>(double(info.frames) * WAV_RATE / info.samplerate) * 2 + 64);
-  if (!converter_t(file.get(), info, snd, QVROM_IMAGE_LIMIT).run(problem)) return false;
+  snd.reserve(std::min<size_t>(static_cast<size_t>(double(info.frames) * WAV_RATE / info.samplerate) * 2 + 64, limit));
+  if (!converter_t(file.get(), info, snd, limit, cancel).run(problem)) return false;
   std::string from = describe(info);
   if (from != "44100 Hz mono 16-bit PCM") note = "converted " + from + " to 44100 Hz mono 16-bit";
   return true;

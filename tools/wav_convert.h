@@ -4,6 +4,7 @@
 // the ROM's format (tools/wav.h).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -19,3 +20,9 @@
 // whose sound would not fit in a ROM, is refused with `problem` (without the
 // file's name).
 bool wav_convert(std::span<const uint8_t> wav, std::vector<uint8_t>& snd, std::string& note, std::string& problem);
+
+// The same for a packer: a sound of more than `limit` bytes is refused (the
+// room left for it in the ROM), and setting `cancel` from another thread
+// stops the conversion within milliseconds, with the problem "cancelled".
+bool wav_convert(std::span<const uint8_t> wav, uint64_t limit, const std::atomic<bool>* cancel,
+                 std::vector<uint8_t>& snd, std::string& note, std::string& problem);
