@@ -30,7 +30,7 @@ int source_folder_open(qvrom_t* rom, const fs::path& folder, std::vector<uint8_t
   // decompress it again would cost most of the start.
   pack_options_t options;
   options.read_sound = wav_convert;  // sounds of any WAV format, as qvr pack takes them
-  (void)cancel;
+  options.cancel = cancel;
   if (!pack_folder_tar(folder, options, packed, problems)) {
     // "/home/me/games/eggcatch/pic.png: ..." reads as "eggcatch/pic.png: ...".
     std::string prefix = without_trailing_separator(folder).parent_path().string();

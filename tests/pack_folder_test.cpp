@@ -279,7 +279,9 @@ TEST_F(PackFolder, LinksAreFollowedOnlyInsideTheFolder) {
     expected.insert(expected.end(), {"main.bs", "sub/a.txt"});
     for (const pack_member_t& member : members) {
       names.push_back(member.name);
-      if (member.name.ends_with(".txt")) EXPECT_EQ(member.data, bytes_of("a")) << c.what << ": " << member.name;
+      if (member.name.ends_with(".txt")) {
+        EXPECT_EQ(member.data, bytes_of("a")) << c.what << ": " << member.name;
+      }
     }
     std::sort(expected.begin(), expected.end());
     std::sort(names.begin(), names.end());
