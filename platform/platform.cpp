@@ -885,6 +885,9 @@ bool platform_button_bits(const std::string& names, uint32_t& bits) {
 bool platform_parse_input_script(std::string_view text, const std::string& name, std::vector<input_step_t>& steps,
                                  std::string& error) {
   steps.clear();
+  // A step takes four bytes at the least ("1 -\n"): room for them all at
+  // once, rather than twice as much while the list grows.
+  steps.reserve(std::min<size_t>(std::count(text.begin(), text.end(), '\n'), text.size() / 4) + 1);
   size_t start = 0;
   for (int number = 1; start < text.size(); ++number) {
     size_t end = text.find('\n', start);

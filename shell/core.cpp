@@ -1025,7 +1025,7 @@ int pack_game_folder(const std::string& folder, std::string& problem) {
       const int seconds = static_cast<int>((now - started) / 1'000'000);
       draw_start_error("Packing the game's folder (sounds in other formats take a while to convert)" +
                            (seconds > 0 ? ": " + std::to_string(seconds) + " s" : std::string()),
-                       "Escape stops.", "Starting:");
+                       "Escape stops the packing.", "Starting:");
       next_screen = now + 1'000'000;
     }
   }

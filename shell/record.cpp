@@ -63,17 +63,23 @@ std::string hex64(uint64_t value) {
   return text;
 }
 
-// The words of `line`, split at spaces.
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+// The next word of `line` from `at` on; false when there is none.
+bool next_word(std::string_view line, size_t& at, std::string_view& word) {
+  while (at < line.size() && is_space(line[at])) ++at;
+  const size_t start = at;
+  while (at < line.size() && !is_space(line[at])) ++at;
+  word = line.substr(start, at - start);
+  return at > start;
+}
+
+// The first words of `line`, split at spaces: at most five, which is more
+// than any header line has.
 std::vector<std::string_view> words_of(std::string_view line) {
   std::vector<std::string_view> words;
   size_t at = 0;
-  while (at < line.size()) {
-    while (at < line.size() && (line[at] == ' ' || line[at] == '\t' || line[at] == '\r')) ++at;
-    size_t end = at;
-    while (end < line.size() && line[end] != ' ' && line[end] != '\t' && line[end] != '\r') ++end;
-    if (end > at) words.push_back(line.substr(at, end - at));
-    at = end;
-  }
+  for (std::string_view word; words.size() < 5 && next_word(line, at, word);) words.push_back(word);
   return words;
 }
 
@@ -144,8 +150,11 @@ bool record_parse_header(std::string_view text, const std::string& name, record_
         return bad("the end is a tick number up to " + std::to_string(RECORD_MAX_TICKS) + " (a day of play)");
     } else if (key == "calendar") {
       if (!once(seen_calendar)) return false;
-      for (size_t i = 1; i < words.size(); ++i) {
-        const std::string_view answer = words[i];
+      // Read a word at a time: the line may be long.
+      size_t at = line.find("calendar") + 8;
+      for (std::string_view answer; next_word(line, at, answer);) {
+        if (header.calendar.size() == RECORD_MAX_CALENDAR_RUNS)
+          return bad("the calendar holds more than " + std::to_string(RECORD_MAX_CALENDAR_RUNS) + " answers");
         const size_t star = answer.find('*');
         calendar_run_t run{0, 1};
         if (!parse_seconds(answer.substr(0, star), run.seconds) ||

@@ -35,6 +35,9 @@
 
 constexpr uint64_t RECORD_MAX_BYTES = 16u << 20;
 constexpr uint64_t RECORD_MAX_TICKS = 24ull * 60 * 60 * 60;  // a day of play
+// The calendar's answer changes at most once a second of play (and when the
+// clock is set): a day holds under a hundred thousand runs.
+constexpr size_t RECORD_MAX_CALENDAR_RUNS = 1'000'000;
 constexpr int RECORD_VERSION = 2;
 
 // Answers of the calendar: `seconds`, given `count` times in a row.

@@ -94,6 +94,11 @@ TEST(Record, DamagedAndHostileHeaderLinesAreRefused) {
   std::string problem;
   EXPECT_FALSE(record_parse_header("# end 5\n1 -\n# end 6\n", "r", header, problem));
   EXPECT_EQ(problem, "r:3: a second \"end\" line");
+  // A calendar past a day's worth of answers.
+  std::string answers = "# calendar";
+  for (size_t i = 0; i <= RECORD_MAX_CALENDAR_RUNS; ++i) answers += i % 2 ? " 1" : " 2";
+  EXPECT_FALSE(record_parse_header(answers + "\n", "r", header, problem));
+  EXPECT_EQ(problem, "r:1: the calendar holds more than 1000000 answers");
   // Other comments are comments.
   EXPECT_TRUE(record_parse_header("# made on a Tuesday\n#end 5\n# rom\n", "r", header, problem)) << problem;
   EXPECT_FALSE(header.has_end);

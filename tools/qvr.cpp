@@ -33,6 +33,7 @@ constexpr int EXIT_USAGE = 1;
 constexpr int EXIT_UNREADABLE = 1;
 constexpr int EXIT_INVALID = 2;
 constexpr int EXIT_NOT_FOUND = 3;
+constexpr int EXIT_FAILED = 4;
 
 const char USAGE[] =
     "usage: qvr VERB ARGUMENTS\n"
@@ -66,7 +67,7 @@ const char USAGE[] =
     "\n"
     "Exit status: 0 success, 1 unreadable file, unwritable output or bad usage, 2 invalid ROM or\n"
     "input in the wrong format (or, for check, a problem in the game; warnings alone give 0),\n"
-    "3 member not found.\n"
+    "3 member not found, 4 qvr itself failed (out of memory).\n"
     "No verb leaves a half-written output behind.\n";
 
 // A ROM file opened as the player opens it; closes the handle when done.
@@ -577,9 +578,8 @@ int usage(FILE* out, int status) {
   return status;
 }
 
-}  // namespace
 
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   std::vector<std::string_view> args(argv + 1, argv + argc);
   if (args.empty()) return usage(stderr, EXIT_USAGE);
   std::string_view verb = args[0];
@@ -599,4 +599,19 @@ int main(int argc, char** argv) {
   if (status >= 0) return status;
   std::fprintf(stderr, "qvr: unknown verb or wrong arguments: %s\n", std::string(verb).c_str());
   return usage(stderr, EXIT_USAGE);
+}
+
+}  // namespace
+
+// Whatever fails below ends with a message, never an abort; outputs are
+// written whole or not at all, so nothing is left half-written.
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "qvr: out of memory\n");
+  } catch (const std::exception& failure) {
+    std::fprintf(stderr, "qvr: %s\n", failure.what());
+  }
+  return EXIT_FAILED;
 }
