@@ -693,8 +693,10 @@ void quick_save() {
   // full disk leaves the last save as it was.
   if (file_write_whole(quick_save_path(), text, problem))
     notice_show("Quick save at " + std::to_string(game_ticks / 60) + " s (F7 loads it)");
-  else
+  else {
+    std::fprintf(stderr, "qvplay: quick save failed: %s\n", problem.c_str());
     notice_show("Quick save failed: " + problem);
+  }
 }
 
 // The shell's part of a running game, set aside with it while a quick save

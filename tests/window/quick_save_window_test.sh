@@ -28,8 +28,12 @@ mkdir -p "$dir/high"
 ln -s "$(readlink -f "$run_dir/qvplay")" "$dir/qvplay"
 
 window=
+limit=
 start() {
-  (cd "$dir" && exec env -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy ./qvplay "$@" >>"$dir/out.txt" 2>&1) &
+  # $limit, when set, is the largest file the player may write (a full disk);
+  # the signal a larger write raises is ignored, as a full disk raises none.
+  (cd "$dir" && trap '' XFSZ && exec env -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy \
+    ${limit:+prlimit --fsize=$limit} ./qvplay "$@" >>"$dir/out.txt" 2>&1) &
   qvplay_pid=$!
   window=$(timeout 20 xdotool search --sync --name '^qvplay$' | head -n 1) || {
     echo "FAIL: no window"
@@ -246,4 +250,27 @@ if ((code != 143)); then fail "SIGTERM during a load ended the player with statu
 after=$(high_score)
 if [[ "$after" != "$hi" ]]; then fail "closing during a load left the high score $after, not $hi"; fi
 echo "4. closed during a load: status $code, the high score still $after"
+
+# ---- 5. F5 on a full disk, and through a link planted where the save goes:
+# the last good save stays as it was, the link's target is never written.
+cp "$save" "$work/good.qsave"
+limit=1200
+start "$work/hiscore/"
+keys F5
+sleep 0.5
+stop
+limit=
+cmp -s "$save" "$work/good.qsave" || fail "F5 on a full disk changed the last good save"
+grep -q "quick save failed: cannot write high/hiscore.qsave: File too large" "$dir/out.txt" ||
+  fail "F5 on a full disk did not say so"
+echo precious >"$work/victim"
+ln -sf "$work/victim" "$save"
+start "$work/hiscore/"
+keys F5
+sleep 0.5
+stop
+[[ "$(cat "$work/victim")" == precious ]] || fail "F5 wrote through a link planted at the save's name"
+[[ -f "$save" && ! -L "$save" ]] || fail "F5 did not put its save in place of the planted link"
+ls -a "$dir/high" | grep -q '^\.hiscore' && fail "F5 left a temporary file behind"
+echo "5. F5 on a full disk kept the last save; a planted link was replaced, its target untouched"
 exit "$status"
