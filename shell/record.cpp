@@ -165,8 +165,9 @@ bool record_parse_header(std::string_view text, const std::string& name, record_
       }
     } else if (key == "values") {
       if (!once(seen_values)) return false;
-      if (words.size() != 2 || words[1].size() % 2 != 0) return bad("the values are pairs of hex digits");
-      const std::string_view hex = words[1];
+      // No digits at all: no values.
+      const std::string_view hex = words.size() == 2 ? words[1] : std::string_view();
+      if (words.size() > 2 || hex.size() % 2 != 0) return bad("the values are pairs of hex digits");
       header.values.resize(hex.size() / 2);
       for (size_t i = 0; i < hex.size(); i += 2) {
         const int high = hex_digit(hex[i]), low = hex_digit(hex[i + 1]);
