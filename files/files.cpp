@@ -267,6 +267,22 @@ bool file_write_at(file_writer_t& writer, uint64_t offset, std::span<const uint8
   return true;
 }
 
+namespace {
+
+// A finish's end: the temporary file gone either way; when the file is whole,
+// its folder's entry on the disk too.
+bool conclude(file_writer_t& writer, bool whole) {
+  if (!whole) {
+    file_abandon(writer);
+    return false;
+  }
+  writer.temporary.clear();
+  sync_folder(folder_of(writer.path));
+  return true;
+}
+
+}  // namespace
+
 bool file_finish(file_writer_t& writer, file_exists_t exists) {
   if (writer.fd < 0) return fail(writer, writer.path, EBADF);
   bool whole = settle(writer);
@@ -277,13 +293,7 @@ bool file_finish(file_writer_t& writer, file_exists_t exists) {
       whole = error == EEXIST ? name_taken(writer) : fail(writer, writer.path, error);
     }
   }
-  if (!whole) {
-    file_abandon(writer);
-    return false;
-  }
-  writer.temporary.clear();
-  sync_folder(folder_of(writer.path));
-  return true;
+  return conclude(writer, whole);
 }
 
 bool file_finish_numbered(file_writer_t& writer, int tries) {
@@ -297,13 +307,7 @@ bool file_finish_numbered(file_writer_t& writer, int tries) {
     if (error != EEXIST) whole = fail(writer, writer.path, error);
     else if (number >= tries) whole = name_taken(writer);
   }
-  if (!whole) {
-    file_abandon(writer);
-    return false;
-  }
-  writer.temporary.clear();
-  sync_folder(folder_of(writer.path));
-  return true;
+  return conclude(writer, whole);
 }
 
 void file_abandon(file_writer_t& writer) {
