@@ -4,6 +4,8 @@
 
 #include <SDL/SDL.h>
 
+#include "game/record.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -108,26 +110,20 @@ void platform_keep_command_line(int argc, char** argv);
 // directory, with its first arguments and `extra` ones. Returns only when
 // that fails.
 void platform_restart(const std::vector<std::string>& extra);
-// True once Escape was pressed since the last call (leave the running game).
-bool platform_take_escape();
-// True once P was pressed since the last call (pause or go on).
-bool platform_take_pause();
+// Key presses go to `pressed` (SDL's key codes), as they come, from the
+// reads that look at the window: what a key means is the player's to say.
+void platform_on_key(void (*pressed)(int key));
+// True while the key is held (never in a headless run).
+bool platform_key_held(int key);
 // How the window's hold on the keyboard last changed since the last call:
 // -1 lost, 1 got back, 0 no change.
 int platform_take_focus_change();
-// True while Tab is held (fast-forward); never in a headless run.
-bool platform_fast_forward_held();
-// Minus and plus presses since the last call (one step each, minus down).
-int platform_take_volume_steps();
-// True once F5 (quick save) or F7 (quick load) was pressed since the last call.
-bool platform_take_quick_save();
-bool platform_take_quick_load();
-// True once F9 (GIF capture on or off) was pressed since the last call.
-bool platform_take_gif();
-// True once Q was pressed since the last call (the menu quits).
-bool platform_take_quit();
-// True once M was pressed since the last call (sound off or on).
-bool platform_take_mute();
+// Fullscreen fills the display; a window has the size the scale gives.
+bool platform_fullscreen();
+void platform_toggle_fullscreen();
+// Saves the screen last flipped as screenshots/DATE_TIME.png (a second one in
+// the same second gets "-2", and so on) and says so.
+void platform_save_screenshot();
 // Whether platform_read_buttons waits for the next sample boundary (it does
 // unless told otherwise): fast-forward reads several samples at once.
 void platform_pace_reads(bool pace);
@@ -136,26 +132,11 @@ void platform_pace_reads(bool pace);
 // restores the real controller.
 void platform_set_sample_source(uint32_t (*source)());
 
-// Headless input: lines "TICK BUTTONS" (BUTTONS "-" or names joined by "+").
-// Returns false with `error` set when the file cannot be read (it is not a
-// regular file of at most INPUT_SCRIPT_LIMIT bytes) or parsed.
-constexpr uint64_t INPUT_SCRIPT_LIMIT = 64u << 20;
-bool platform_load_input_script(const std::string& path, std::string& error);
+// Headless input: the buttons held from each step's tick on (read from an
+// input file with record_read_input, game/record.h).
+void platform_set_input_script(std::vector<input_step_t> steps);
 // The number of controller reads made so far (headless tick counter).
 uint64_t platform_reads();
-
-// One line of an input script: from controller read `tick` on (the first
-// read is tick 1), `buttons` are held.
-struct input_step_t {
-  uint64_t tick;
-  uint32_t buttons;
-};
-// Parses an input script's text; `name` is the file name used in errors,
-// which read "NAME:LINE: what is wrong".
-bool platform_parse_input_script(std::string_view text, const std::string& name, std::vector<input_step_t>& steps,
-                                 std::string& error);
-// The controller bits of "cross+l" and the like; false for an unknown name.
-bool platform_button_bits(const std::string& names, uint32_t& bits);
 
 // Writes a 16-bit surface as an RGB PNG file, whole or not at all
 // (files/files.h), replacing one of that name. False when it cannot.
@@ -167,5 +148,5 @@ bool platform_key_by_name(const std::string& name, int& key);
 // none), in place of the defaults.
 void platform_bind_keys(uint32_t bit, const std::vector<int>& keys);
 
-// The default keyboard and joystick layout, as --help shows it.
-const char* platform_key_layout();
+// The controller's default keys and joystick, as --help shows them.
+const char* platform_button_help();

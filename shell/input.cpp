@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "platform/platform.h"
+#include "shell/commands.h"
 #include "shell/shell.h"
 
 uint32_t ancientButtons = 0;
@@ -45,7 +46,7 @@ const boton_t botones[] = {
 
 void vdRellenaBotones() {
   std::fill(std::begin(ashPulsaciones), std::end(ashPulsaciones), 0);
-  uint32_t buttons = game_buttons(platform_read_buttons());
+  uint32_t buttons = platform_read_buttons();
   ashBotones[8] = 0;
   ashBotones[9] = 0;
   for (const boton_t& boton : botones) {
@@ -59,7 +60,7 @@ void vdRellenaBotones() {
 tick_buttons_t read_tick_buttons() {
   const uint32_t previous = ancientButtons;
   vdRellenaBotones();
-  return {ancientButtons, ancientButtons & ~previous, platform_take_escape()};
+  return {ancientButtons, ancientButtons & ~previous, command_take(command_t::back)};
 }
 
 void vdInput() {

@@ -11,6 +11,7 @@
 
 #include "platform/platform.h"
 #include "shell/cli.h"
+#include "shell/commands.h"
 #include "shell/home.h"
 
 namespace {
@@ -136,7 +137,11 @@ int main(int argc, char** argv) {
     };
     if (arg == "--help" || arg == "-h") {
       std::fputs(usage, stdout);
-      std::fputs(platform_key_layout(), stdout);
+      std::fputs(platform_button_help(), stdout);
+      std::fputs(commands_help().c_str(), stdout);
+      std::fputs("In the menu: up and down (or L and R) move, Cross starts the game; Escape or Q\n"
+                 "(or closing the window) quits.\n",
+                 stdout);
       return 0;
     } else if (arg == "--root") {
       root = value();
@@ -256,7 +261,9 @@ int main(int argc, char** argv) {
   for (shot_request_t& shot : options.shots) absolute(shot.path);
   if (!options.input.empty()) {
     std::string problem;
-    if (!platform_load_input_script(options.input, problem)) usage_error(problem);
+    std::vector<input_step_t> steps;
+    if (!record_read_input(options.input, steps, problem)) usage_error(problem);
+    platform_set_input_script(std::move(steps));
   }
   // The menu started outside a run directory works in the user's data folder.
   if (root.empty() && options.game.empty() && !home_is_run_directory(".")) {

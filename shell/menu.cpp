@@ -16,6 +16,7 @@
 
 #include "platform/platform.h"
 #include "shell/notice.h"
+#include "shell/commands.h"
 #include "shell/shell.h"
 
 const char MENU_NO_GAMES_TEXT[] = "No games in roms/";
@@ -265,13 +266,12 @@ void vdSelectApp() {
   bool first_pass = true;
   bool leave = false;
   // An Escape that left a game does not also leave the menu.
-  platform_take_escape();
-  platform_take_quit();
+  commands_forget();
   menu_repeat_t repeat;
   while (!leave) {
     const uint32_t buttons = platform_read_buttons();
     const menu_pass_t pass = menu_move(cursor, menu_repeat(repeat, buttons, SDL_GetTicks()), count);
-    if (platform_take_escape() || platform_take_quit()) shell_quit();
+    if (command_take(command_t::back) || command_take(command_t::quit)) shell_quit();
     if (pass.chosen) {
       achAppSeleccionada = names[static_cast<size_t>(pass.chosen_index)];
       bIsZoomEnabled = false;

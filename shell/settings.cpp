@@ -4,7 +4,7 @@
 #include <sstream>
 
 #include "files/files.h"
-#include "platform/platform.h"
+#include "game/buttons.h"
 
 namespace {
 
@@ -70,7 +70,7 @@ settings_t settings_parse(const std::string& text, const std::string& name, std:
     } else if (key.rfind("key.", 0) == 0) {
       const std::string button = key.substr(4);
       uint32_t bits = 0;
-      if (button.find('+') != std::string::npos || !platform_button_bits(button, bits) || bits == 0) {
+      if (button.find('+') != std::string::npos || !game_button_bits(button, bits) || bits == 0) {
         problem("no button called \"" + button + "\"");
         continue;
       }

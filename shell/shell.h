@@ -10,11 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "game/buttons.h"
+#include "game/tick.h"
 #include "host/qvlua.h"
-#include "platform/buttons.h"
-#include "shell/game_tick.h"
 #include "rom/qvrom.h"
 #include "rom/rom_file.h"
+#include "shell/settings.h"
 
 // ---- Program-wide state (start-up and game cycle).
 extern SDL_Surface* screen;           // 480 × 272 × 16, what every computation sees
@@ -27,6 +28,13 @@ extern rom_image_t data;              // the ROM image buffer, read from a file
 extern qvrom_t rom;
 extern qvlua_t state;
 extern SDL_AudioSpec desired;
+
+// The player's own, shared by its files: how it was started, its settings,
+// and playing one game (a ROM file or a game folder) until it is left.
+bool headless();
+bool direct_start();
+extern settings_t settings;
+void play(const std::string& path);
 
 // The paths of a game, from the ROM's file name.
 std::string rom_path(const std::string& name);
@@ -53,9 +61,6 @@ extern uint32_t ancientButtons;
 extern int16_t ashBotones[20];
 extern int16_t ashPulsaciones[20];
 void vdRellenaBotones();
-// The buttons a game's tick gets: the controller's, or a replayed record's;
-// written to the record being made.
-uint32_t game_buttons(uint32_t live);
 // A tick's sample: the button tables filled (vdRellenaBotones); the buttons
 // held, those newly down, and whether Escape was pressed (which leaves the
 // game, or cancels a quick load).

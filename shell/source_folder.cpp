@@ -1,14 +1,23 @@
 // A game folder as a ROM for the player, and the change detector of --watch.
 #include "shell/source_folder.h"
 
+#include <cstdio>
+#include <thread>
 #include <vector>
 
+#include "platform/platform.h"
+#include "shell/commands.h"
+#include "shell/error_screen.h"
+#include "shell/shell.h"
 #include "tools/pack.h"
 #include "tools/wav_convert.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+std::thread pack_thread;
+std::atomic<bool> pack_cancel = false;
 
 fs::path without_trailing_separator(const fs::path& folder) {
   fs::path path = folder.lexically_normal();
@@ -46,6 +55,46 @@ int source_folder_open(qvrom_t* rom, const fs::path& folder, std::vector<uint8_t
   int result = qvrom_init(rom, packed.data(), packed.size(), 0);
   if (result != QVROM_OK) problem = qvrom_explain(packed);
   return result;
+}
+
+void stop_packing() {
+  if (!pack_thread.joinable()) return;
+  pack_cancel = true;
+  pack_thread.join();
+}
+
+int source_folder_open_answering(qvrom_t* rom, const fs::path& folder, std::vector<uint8_t>& image,
+                                 std::string& problem) {
+  if (headless() || screen == nullptr) return source_folder_open(rom, folder, image, problem);
+  std::atomic<bool> done = false;
+  int result = QVROM_INVALID;
+  pack_cancel = false;
+  pack_thread = std::thread([&] {
+    result = source_folder_open(rom, folder, image, problem, &pack_cancel);
+    done = true;
+  });
+  const int64_t started = qvlua_steady_us();
+  int64_t next_screen = started + 500'000;
+  bool cancelled = false;
+  while (!done) {
+    platform_read_buttons();  // a sample's wait, and the window's events
+    if (command_take(command_t::back)) {
+      cancelled = true;
+      break;
+    }
+    if (const int64_t now = qvlua_steady_us(); now >= next_screen) {
+      const int seconds = static_cast<int>((now - started) / 1'000'000);
+      draw_start_error("Packing the game's folder (sounds in other formats take a while to convert)" +
+                           (seconds > 0 ? ": " + std::to_string(seconds) + " s" : std::string()),
+                       "Escape stops the packing.", "Starting:");
+      next_screen = now + 1'000'000;
+    }
+  }
+  stop_packing();
+  if (!cancelled) return result;
+  if (result == QVROM_OK) qvrom_destroy(rom);
+  std::fprintf(stderr, "qvplay: packing %s stopped\n", folder.c_str());
+  return PACK_CANCELLED;
 }
 
 void source_watch_t::start(const fs::path& watched, uint32_t now_ms) {

@@ -23,6 +23,16 @@ std::string source_folder_rom_name(const std::filesystem::path& folder);
 int source_folder_open(qvrom_t* rom, const std::filesystem::path& folder, std::vector<uint8_t>& image,
                        std::string& problem, const std::atomic<bool>* cancel = nullptr);
 
+// The same while the window answers: the folder is packed on a worker thread
+// while the player shows that it packs (after half a second) and Escape or a
+// closed window stops it; PACK_CANCELLED when it was stopped. A headless run
+// packs at once.
+constexpr int PACK_CANCELLED = 1;
+int source_folder_open_answering(qvrom_t* rom, const std::filesystem::path& folder, std::vector<uint8_t>& image,
+                                 std::string& problem);
+// Stops a packing under way and waits for its thread (the player ends).
+void stop_packing();
+
 // Watches the packed files of a folder (names, sizes, modification times),
 // looking at most once per `interval_ms` of the caller's clock.
 struct source_watch_t {

@@ -335,7 +335,7 @@ TEST(PlatformExit, AWindowClosedWhileLentIsSeenFromAnotherThread) {
 TEST(ShellInputScript, ParsesStepsAndComments) {
   std::vector<input_step_t> steps;
   std::string error;
-  ASSERT_TRUE(platform_parse_input_script("# a comment line\n"
+  ASSERT_TRUE(record_parse_input("# a comment line\n"
                                           "\n"
                                           "1 -\n"
                                           "  20\tcross   # fire\n"
@@ -375,7 +375,7 @@ TEST(ShellInputScript, ABadLineNamesTheFileAndLine) {
   for (const auto& c : cases) {
     std::vector<input_step_t> steps;
     std::string error;
-    EXPECT_FALSE(platform_parse_input_script(c.text, "keys.txt", steps, error)) << c.text;
+    EXPECT_FALSE(record_parse_input(c.text, "keys.txt", steps, error)) << c.text;
     EXPECT_EQ(error.rfind(c.error, 0), 0u) << c.text << " gave: " << error;
   }
 }

@@ -11,9 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/buttons.h"
-#include "platform/platform.h"
-#include "shell/record.h"
+#include "game/buttons.h"
+#include "game/record.h"
 
 namespace {
 
@@ -107,7 +106,7 @@ TEST(Record, DamagedAndHostileHeaderLinesAreRefused) {
 TEST(Record, InputLinesAreReadStrictly) {
   std::vector<input_step_t> steps;
   std::string problem;
-  ASSERT_TRUE(platform_parse_input_script("# header\n1 -\n  5 left+cross  # a comment\n\n9 -\r\n", "in", steps,
+  ASSERT_TRUE(record_parse_input("# header\n1 -\n  5 left+cross  # a comment\n\n9 -\r\n", "in", steps,
                                           problem))
       << problem;
   ASSERT_EQ(steps.size(), 3u);
@@ -126,7 +125,7 @@ TEST(Record, InputLinesAreReadStrictly) {
       {"5 jump\n", "in:1: \"jump\": buttons are"},
   };
   for (const auto& c : cases) {
-    EXPECT_FALSE(platform_parse_input_script(c.text, "in", steps, problem)) << c.text;
+    EXPECT_FALSE(record_parse_input(c.text, "in", steps, problem)) << c.text;
     EXPECT_NE(problem.find(c.problem), std::string::npos) << c.text << ": " << problem;
   }
 }
@@ -144,11 +143,10 @@ TEST(Record, OnlyPlainFilesOfBoundedSizeAreRead) {
     big.seekp(RECORD_MAX_BYTES);
     big.put('\n');
   }
-  record_header_t header;
-  std::vector<input_step_t> steps;
+  record_t record;
   std::string problem;
   for (const char* name : {"fifo.qsave", "zero.qsave", "big.qsave", "missing.qsave"}) {
-    EXPECT_FALSE(record_read((folder / name).string(), header, steps, problem)) << name;
+    EXPECT_FALSE(record_read((folder / name).string(), record, problem)) << name;
     EXPECT_NE(problem.find("cannot read"), std::string::npos) << name << ": " << problem;
   }
   EXPECT_NE(problem.find("No such file"), std::string::npos);

@@ -17,7 +17,7 @@
 #include "host/qvlua.h"
 #include "host/value_store.h"
 #include "rom/qvrom.h"
-#include "shell/game_tick.h"
+#include "game/tick.h"
 
 namespace {
 

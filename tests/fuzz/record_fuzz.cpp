@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "shell/record.h"
+#include "game/record.h"
 #include "tests/fuzz/fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(header.end_tick <= RECORD_MAX_TICKS);
   FUZZ_CHECK(header.clock >= -62167219200 && header.clock <= 253402300799);
   for (const calendar_run_t& run : header.calendar) FUZZ_CHECK(run.count >= 1);
-  if (!platform_parse_input_script(text, "fuzz", steps, problem)) return 0;
+  if (!record_parse_input(text, "fuzz", steps, problem)) return 0;
   for (size_t i = 1; i < steps.size(); ++i) FUZZ_CHECK(steps[i - 1].tick < steps[i].tick);
 
   // Written again as the player writes a quick save, it reads back the same.
@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // writer's caller's to refuse: only names of one plain line are compared.
   if (header.rom.find_first_of("\r\n") != std::string::npos) return 0;
   FUZZ_CHECK(record_parse_header(again, "again", reread, problem));
-  FUZZ_CHECK(platform_parse_input_script(again, "again", reread_steps, problem));
+  FUZZ_CHECK(record_parse_input(again, "again", reread_steps, problem));
   FUZZ_CHECK(reread.rom == header.rom || header.rom.empty());
   FUZZ_CHECK(reread.image == header.image && reread.clock == header.clock);
   FUZZ_CHECK(reread.carried.random == header.carried.random);

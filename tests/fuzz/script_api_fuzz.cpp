@@ -15,7 +15,7 @@
 #include "engine/bk_sound.h"
 #include "engine/bk_sprite.h"
 #include "host/qvlua.h"
-#include "shell/game_tick.h"
+#include "game/tick.h"
 #include "tests/fuzz/fuzz_check.h"
 #include "tests/host_harness.h"
 

@@ -1,12 +1,13 @@
 // Record files: their header and their input lines.
-#include "shell/record.h"
+#include "game/record.h"
 
 #include <algorithm>
 #include <cstdio>
 
+#include <cctype>
+
 #include "files/files.h"
-#include "platform/buttons.h"
-#include "platform/platform.h"
+#include "game/buttons.h"
 
 namespace {
 
@@ -142,7 +143,7 @@ bool record_parse_header(std::string_view text, const std::string& name, record_
       header.carried.select_held = words.size() == 3;
     } else if (key == "before") {
       if (!once(seen_before)) return false;
-      if (words.size() != 2 || !platform_button_bits(std::string(words[1]), header.buttons_before))
+      if (words.size() != 2 || !game_button_bits(words[1], header.buttons_before))
         return bad("the buttons held before are \"-\" or names joined by \"+\"");
     } else if (key == "end") {
       if (!once(header.has_end)) return false;
@@ -180,12 +181,63 @@ bool record_parse_header(std::string_view text, const std::string& name, record_
   return true;
 }
 
-bool record_read(const std::string& path, record_header_t& header, std::vector<input_step_t>& steps,
-                 std::string& problem) {
+bool record_parse_input(std::string_view text, const std::string& name, std::vector<input_step_t>& steps,
+                        std::string& error) {
+  steps.clear();
+  // A step takes four bytes at the least ("1 -\n"): room for them all at
+  // once, rather than twice as much while the list grows.
+  steps.reserve(std::min<size_t>(std::count(text.begin(), text.end(), '\n'), text.size() / 4) + 1);
+  size_t start = 0;
+  for (int number = 1; start < text.size(); ++number) {
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    start = end + 1;
+    auto fail = [&](const std::string& what) {
+      error = name + ":" + std::to_string(number) + ": " + what;
+      return false;
+    };
+    line = line.substr(0, line.find('#'));
+    std::string_view words[3];
+    int count = 0;
+    for (size_t at = 0; at < line.size() && count < 3;) {
+      while (at < line.size() && std::isspace(static_cast<unsigned char>(line[at]))) ++at;
+      size_t word_end = at;
+      while (word_end < line.size() && !std::isspace(static_cast<unsigned char>(line[word_end]))) ++word_end;
+      if (word_end > at) words[count++] = line.substr(at, word_end - at);
+      at = word_end;
+    }
+    if (count == 0) continue;
+    const std::string tick_word(words[0]);
+    if (count == 1) return fail("expected TICK BUTTONS, got \"" + tick_word + "\"");
+    if (count == 3) return fail("unexpected \"" + std::string(words[2]) + "\" after the buttons");
+    if (tick_word.size() > 18 || !std::all_of(tick_word.begin(), tick_word.end(), ::isdigit))
+      return fail("\"" + tick_word + "\" is not a tick number");
+    input_step_t step{std::stoull(tick_word), 0};
+    if (!steps.empty() && step.tick <= steps.back().tick)
+      return fail("tick " + tick_word + " does not come after tick " + std::to_string(steps.back().tick));
+    if (!game_button_bits(words[1], step.buttons))
+      return fail("\"" + std::string(words[1]) +
+                  "\": buttons are \"-\" or names joined by \"+\" from up, down, left, right, cross, circle, "
+                  "square, triangle, l, r, start, select");
+    steps.push_back(step);
+  }
+  return true;
+}
+
+bool record_parse(std::string_view text, const std::string& name, record_t& record, std::string& problem) {
+  return record_parse_header(text, name, record.header, problem) &&
+         record_parse_input(text, name, record.steps, problem);
+}
+
+bool record_read(const std::string& path, record_t& record, std::string& problem) {
   std::string text;
-  if (!file_read_whole(path, RECORD_MAX_BYTES, text, problem)) return false;
-  return record_parse_header(text, path, header, problem) &&
-         platform_parse_input_script(text, path, steps, problem);
+  return file_read_whole(path, RECORD_MAX_BYTES, text, problem) && record_parse(text, path, record, problem);
+}
+
+bool record_read_input(const std::string& path, std::vector<input_step_t>& steps, std::string& problem) {
+  std::string text;
+  return file_read_whole(path, INPUT_FILE_MAX_BYTES, text, problem) && record_parse_input(text, path, steps, problem);
 }
 
 std::string record_header_text(const std::string& rom, uint64_t image, int64_t clock, const qvlua_carried_t& carried,
@@ -193,7 +245,7 @@ std::string record_header_text(const std::string& rom, uint64_t image, int64_t c
   std::string text = "# qvplay record " + std::to_string(RECORD_VERSION) + "\n# rom " + rom + "\n# image " +
                      hex64(image) + "\n# clock " + std::to_string(clock) + "\n# random " + hex64(carried.random) +
                      " " + hex64(carried.math_random) + "\n# zoom " + (carried.zoom ? "on" : "off") +
-                     (carried.select_held ? " select" : "") + "\n# before " + record_button_names(buttons_before) +
+                     (carried.select_held ? " select" : "") + "\n# before " + game_button_names(buttons_before) +
                      "\n# values ";
   char pair[3];
   for (size_t i = 0; i < size; ++i) {
@@ -210,15 +262,8 @@ std::string record_calendar_line(const std::vector<calendar_run_t>& calendar) {
   return text + "\n";
 }
 
-std::string record_button_names(uint32_t buttons) {
-  std::string names;
-  for (const button_name_t& b : BUTTON_NAMES)
-    if (buttons & b.bit) names += (names.empty() ? "" : "+") + std::string(b.name);
-  return names.empty() ? "-" : names;
-}
-
 std::string record_input_line(uint64_t tick, uint32_t buttons) {
-  return std::to_string(tick) + " " + record_button_names(buttons) + "\n";
+  return std::to_string(tick) + " " + game_button_names(buttons) + "\n";
 }
 
 uint64_t record_image_hash(const uint8_t* bytes, size_t size) {

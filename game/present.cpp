@@ -1,9 +1,8 @@
-// The tick of a running game, shared by every front end.
-#include "shell/game_tick.h"
+// The presentation of a running game's frame, shared by every front end.
+#include "game/present.h"
 
 #include <strings.h>
 
-#include "engine/bk_sound.h"
 #include "engine/bk_sprite.h"
 #include "files/files.h"
 
@@ -31,12 +30,12 @@ bool same_rect(const present_rect_t& a, const present_rect_t& b) {
   return a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h;
 }
 
-void clear(const pixels_t& screen) {
+}  // namespace
+
+void present_clear(const pixels_t& screen) {
   for (int y = 0; y < screen.height; ++y)
     std::memset(screen.pixels + static_cast<size_t>(y) * screen.pitch, 0, static_cast<size_t>(screen.width) * screen.bytes);
 }
-
-}  // namespace
 
 void present_append_log(const char* line) {
   // Appended, never through a link nor into a FIFO or device named like it.
@@ -128,7 +127,6 @@ int32_t special_zoom_of(const std::string& name) {
   return 0;
 }
 
-int64_t game_clock_at(uint64_t tick) { return static_cast<int64_t>(tick * 1'000'000 / 60); }
 
 void game_forget_layout() {
   game_destination = present_rect_t{};
@@ -153,7 +151,7 @@ void game_present(const qvlua_t* host, int32_t special, const pixels_t& screen) 
   // around it: the screen is cleared first.
   game_note_layout(host, special);
   if (clear_before_presenting) {
-    clear(screen);
+    present_clear(screen);
     clear_before_presenting = false;
   }
   // The rectangle was checked when the game chose it, but the background may
@@ -169,50 +167,4 @@ void game_draw_frame(const qvlua_t* host, int32_t special, const pixels_t& scree
   bk_sprites_blit();
   game_present(host, special, screen);
   bk_sprites_unblit();
-}
-
-bool game_input(qvlua_t* host, uint32_t held, uint32_t pressed, const pixels_t* screen) {
-  // The script's slots, set in this order; L (slot 9) on its own because of
-  // the L-with-R command, and Select only in the tick its press begins.
-  struct slot_t {
-    uint32_t bit;
-    int slot;
-  };
-  static const slot_t before_l[] = {{PSP_UP, 1},    {PSP_DOWN, 2},   {PSP_LEFT, 3},   {PSP_RIGHT, 4},
-                                    {PSP_CROSS, 6}, {PSP_CIRCLE, 5}, {PSP_SQUARE, 8}, {PSP_TRIANGLE, 7}};
-  static const slot_t after_l[] = {{PSP_RTRIGGER, 10}, {PSP_START, 16}};
-  constexpr int SLOT_L1 = 9;
-  bool leave = false;
-  for (int slot = 0; slot < QVLUA_BUTTONS; ++slot) qvlua_set_button(host, slot, 0);
-  for (const slot_t& mapping : before_l)
-    if (held & mapping.bit) qvlua_set_button(host, mapping.slot, 1);
-  if (held & PSP_LTRIGGER) {
-    if (held & PSP_RTRIGGER) leave = true;
-    qvlua_set_button(host, SLOT_L1, 1);
-  }
-  for (const slot_t& mapping : after_l)
-    if (held & mapping.bit) qvlua_set_button(host, mapping.slot, 1);
-  if (pressed & held & PSP_SELECT) {
-    if (screen != nullptr) clear(*screen);
-    qvlua_set_button(host, QVLUA_SELECT_SLOT, 1);
-  }
-  return leave;
-}
-
-game_tick_result_t game_tick(qvlua_t* host, const game_tick_t& tick, const game_tick_hooks_t& hooks) {
-  game_tick_result_t result{};
-  result.leave = game_input(host, tick.held, tick.pressed, tick.screen);
-  if (hooks.before_script != nullptr) hooks.before_script();
-  qvlua_tick(host, tick.clock_us);
-  if (hooks.after_script != nullptr) hooks.after_script();
-  result.stopped = qvlua_stopped(host);
-  if (result.stopped) return result;  // the game ends here: nothing more of this tick
-  if (tick.drawn && tick.screen != nullptr) {
-    game_draw_frame(host, tick.special, *tick.screen);
-  } else {
-    bk_sprites_upkeep();
-    game_note_layout(host, tick.special);
-  }
-  result.sound = bk_sound_mix();
-  return result;
 }

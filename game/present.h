@@ -1,7 +1,7 @@
-// The tick of a running game, one piece of code for every front end (the
-// desktop player and the web page): the buttons into the script's slots, the
-// script's tick, the sprites drawn and the frame presented onto the 480 × 272
-// screen, and the tick's sound. No SDL here: the screen is plain memory.
+// How a running game's frame reaches the 480 × 272 screen, for every front
+// end: the layout of the presented rectangle (with the zoom and the two
+// special layouts), the stretch, and the clear when the picture moves. The
+// screen is plain memory: a front end shows it in its own way.
 #pragma once
 
 #include <cstddef>
@@ -11,7 +11,7 @@
 #include <type_traits>
 
 #include "host/qvlua.h"
-#include "platform/buttons.h"
+#include "game/buttons.h"
 
 // A rectangle of the screen or of a game's background.
 struct present_rect_t {
@@ -35,10 +35,6 @@ present_layout_t present_layout(uint32_t width, uint32_t height, int32_t special
 // The presentation layout of a ROM by its file name: 0, or the special
 // layout 1 or 2 that its zoom shows.
 int32_t special_zoom_of(const std::string& name);
-
-// The game's clock at tick `tick` (the first tick is 1): exactly 1/60 s a
-// tick, in microseconds, on every front end.
-int64_t game_clock_at(uint64_t tick);
 
 // A picture in memory: RGB565 pixels, `pitch` bytes from row to row.
 struct pixels_t {
@@ -67,6 +63,9 @@ int present_check_rects(const pixels_t& source, const present_rect_t& from, cons
                         const present_rect_t& to, int band_top, int band_end);
 void present_append_log(const char* line);
 
+// Fills the screen with black.
+void present_clear(const pixels_t& screen);
+
 // The window of a game's background (`width` × `height` pixels of RGB565,
 // `pitch` bytes a row) presented onto `screen` by the game's layout
 // (`special`, `zoom`). Windows of no size or too large are not presented.
@@ -86,38 +85,6 @@ void game_note_layout(const qvlua_t* host, int32_t special);
 // The next frame presented clears the screen first (a new game, a pause mark,
 // a notice gone).
 void game_forget_layout();
-
-// The buttons of a sample into the script's slots: `held` now, `pressed`
-// since the last sample (PSP_* bits). Select reaches the game only in the
-// tick its press begins, and clears `screen` when given, as the zoom may
-// change. True when L and R are held together: the player asks to leave.
-bool game_input(qvlua_t* host, uint32_t held, uint32_t pressed, const pixels_t* screen);
-
-// What a front end does around the script's tick (the desktop lends its
-// window to the guard thread meanwhile).
-struct game_tick_hooks_t {
-  void (*before_script)() = nullptr;
-  void (*after_script)() = nullptr;
-};
-
-struct game_tick_t {
-  uint32_t held = 0;       // PSP_* bits of the sample
-  uint32_t pressed = 0;    // bits that went down since the last sample
-  int64_t clock_us = 0;    // the game's clock at this tick
-  int32_t special = 0;     // the game's layout (0, 1 or 2)
-  const pixels_t* screen = nullptr;  // where frames go (null: none)
-  bool drawn = false;                // this tick's frame is drawn there (it is seen)
-};
-
-struct game_tick_result_t {
-  const int16_t* sound;  // the tick's mixed sound, BK_SOUND_VALUES values (null when stopped)
-  bool leave;            // L with R: the player asks to leave the game
-  bool stopped;          // the script ran past its time and was stopped
-};
-
-// One whole tick: input, script, sprites (drawn and presented when
-// `tick.drawn`, else only kept up), sound.
-game_tick_result_t game_tick(qvlua_t* host, const game_tick_t& tick, const game_tick_hooks_t& hooks = {});
 
 // ---- The stretch's loop.
 

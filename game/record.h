@@ -24,6 +24,9 @@
 // A record is read whole, so it is bounded: at most RECORD_MAX_BYTES, ending
 // within RECORD_MAX_TICKS; every number is digits only (a sign where one is
 // allowed), within its range, with nothing after it.
+//
+// An input file of the headless mode is a record without a header, and may
+// be larger (INPUT_FILE_MAX_BYTES).
 #pragma once
 
 #include <cstdint>
@@ -39,6 +42,7 @@ constexpr uint64_t RECORD_MAX_TICKS = 24ull * 60 * 60 * 60;  // a day of play
 // clock is set): a day holds under a hundred thousand runs.
 constexpr size_t RECORD_MAX_CALENDAR_RUNS = 1'000'000;
 constexpr int RECORD_VERSION = 2;
+constexpr uint64_t INPUT_FILE_MAX_BYTES = 64u << 20;
 
 // Answers of the calendar: `seconds`, given `count` times in a row.
 struct calendar_run_t {
@@ -61,23 +65,38 @@ struct record_header_t {
   std::vector<calendar_run_t> calendar;
 };
 
-struct input_step_t;
+// One input line: from tick `tick` on (the first tick is 1), `buttons`
+// (PSP_* bits) are held.
+struct input_step_t {
+  uint64_t tick;
+  uint32_t buttons;
+};
+
+struct record_t {
+  record_header_t header;
+  std::vector<input_step_t> steps;
+};
 
 // The header of a record's text; false with `problem` ("NAME:LINE: what is
 // wrong") when a header line is damaged. Lines that are not header lines are
 // left to the input parser.
 bool record_parse_header(std::string_view text, const std::string& name, record_header_t& header,
                          std::string& problem);
-// Reads the record at `path` (a regular file of at most RECORD_MAX_BYTES):
-// its header and its input lines; false with `problem` when it cannot be read
-// or used.
-bool record_read(const std::string& path, record_header_t& header, std::vector<input_step_t>& steps,
-                 std::string& problem);
+// The input lines of a record or input file ("TICK BUTTONS", ticks rising,
+// "#" starting a comment); false with `problem` as above.
+bool record_parse_input(std::string_view text, const std::string& name, std::vector<input_step_t>& steps,
+                        std::string& problem);
+// A record's whole text: its header and its input lines.
+bool record_parse(std::string_view text, const std::string& name, record_t& record, std::string& problem);
+// Reads the record at `path` (a regular file of at most RECORD_MAX_BYTES);
+// false with `problem` when it cannot be read or used.
+bool record_read(const std::string& path, record_t& record, std::string& problem);
+// Reads the input lines of the input file at `path` (a regular file of at
+// most INPUT_FILE_MAX_BYTES).
+bool record_read_input(const std::string& path, std::vector<input_step_t>& steps, std::string& problem);
 // The header lines for a game starting now.
 std::string record_header_text(const std::string& rom, uint64_t image, int64_t clock, const qvlua_carried_t& carried,
                                uint32_t buttons_before, const uint8_t* values, size_t size);
-// The buttons as input lines name them: names joined by "+", or "-".
-std::string record_button_names(uint32_t buttons);
 // The calendar line of a quick save.
 std::string record_calendar_line(const std::vector<calendar_run_t>& calendar);
 // An input line: "TICK BUTTONS" with the names joined by "+", or "-".

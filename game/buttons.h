@@ -1,9 +1,11 @@
 // The controller as every part of the player sees it, whatever reads it
-// (keyboard, joystick, a browser's keys and touch): the buttons' bits in a
-// sample, and the size of the screen.
+// (keyboard, joystick, a browser's keys and touch, a frontend's RetroPad):
+// the buttons' bits in a sample, their names, and the size of the screen.
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 enum : uint32_t {
   PSP_SELECT = 0x0001,
@@ -33,3 +35,9 @@ constexpr button_name_t BUTTON_NAMES[] = {
 
 constexpr int SCREEN_WIDTH = 480;
 constexpr int SCREEN_HEIGHT = 272;
+
+// The bits of "cross+l" and the like ("-": none), names in any case; false
+// for an unknown name.
+bool game_button_bits(std::string_view names, uint32_t& bits);
+// The names of the bits, joined by "+", or "-".
+std::string game_button_names(uint32_t bits);

@@ -1,0 +1,195 @@
+// The controller on a desktop: keys and joysticks as the handheld's buttons,
+// read once a sample; a headless run's buttons from its input file; the
+// window's events, whose key presses go to the player's handler.
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <iterator>
+#include <utility>
+
+#include "game/buttons.h"
+#include "platform/internal.h"
+
+using namespace platform_detail;
+
+namespace platform_detail {
+void wait_for_next_sample();
+}
+
+namespace {
+
+struct key_button_t {
+  SDLKey key;
+  uint32_t bit;
+};
+const key_button_t default_key_buttons[] = {
+    {SDLK_UP, PSP_UP},         {SDLK_DOWN, PSP_DOWN},     {SDLK_LEFT, PSP_LEFT},       {SDLK_RIGHT, PSP_RIGHT},
+    {SDLK_x, PSP_CROSS},       {SDLK_c, PSP_CIRCLE},      {SDLK_z, PSP_SQUARE},        {SDLK_s, PSP_TRIANGLE},
+    {SDLK_a, PSP_LTRIGGER},    {SDLK_d, PSP_RTRIGGER},    {SDLK_RETURN, PSP_START},    {SDLK_KP_ENTER, PSP_START},
+    {SDLK_RSHIFT, PSP_SELECT}, {SDLK_SPACE, PSP_SELECT},
+};
+// The keys in use: the defaults, or what the settings bind.
+std::vector<key_button_t> key_buttons(std::begin(default_key_buttons), std::end(default_key_buttons));
+
+// Joystick buttons 0, 1, 2, ... in this order.
+const uint32_t joystick_buttons[] = {PSP_CROSS,    PSP_CIRCLE,    PSP_SQUARE, PSP_TRIANGLE,
+                                     PSP_LTRIGGER, PSP_RTRIGGER, PSP_SELECT, PSP_START};
+constexpr Sint16 STICK_THRESHOLD = 16384;
+std::vector<SDL_Joystick*> joysticks;
+
+const char button_help[] =
+    "Keyboard:\n"
+    "  arrows              d-pad\n"
+    "  X  C  Z  S          Cross, Circle, Square, Triangle\n"
+    "  A  D                L, R\n"
+    "  Enter               Start\n"
+    "  Right Shift, Space  Select (toggles the zoom)\n"
+    "Joystick: hat or first stick for the d-pad; buttons 0 to 7 for Cross, Circle,\n"
+    "  Square, Triangle, L, R, Select, Start.\n";
+
+void (*key_handler)(int key) = nullptr;
+int focus_change = 0;  // since the last look: -1 the window lost the keyboard, 1 got it back
+bool pacing = true;    // reads wait for the next sample boundary
+// Keys pressed since the last read: a tap shorter than a sample still counts once.
+uint32_t tapped = 0;
+uint64_t reads = 0;
+uint32_t logged_buttons = 0;  // for the frame log's presses
+// When the window's events were last looked at by a read that did not wait.
+std::chrono::steady_clock::time_point last_serviced{};
+
+uint32_t (*sample_source)() = nullptr;
+std::vector<input_step_t> script;
+size_t script_at = 0;
+
+uint32_t held_buttons() {
+  uint32_t buttons = tapped;
+  tapped = 0;
+  const Uint8* keys = SDL_GetKeyState(nullptr);
+  for (const key_button_t& mapping : key_buttons)
+    if (keys[mapping.key]) buttons |= mapping.bit;
+  if (!joysticks.empty()) SDL_JoystickUpdate();
+  for (SDL_Joystick* joystick : joysticks) {
+    if (SDL_JoystickNumHats(joystick) > 0) {
+      Uint8 hat = SDL_JoystickGetHat(joystick, 0);
+      if (hat & SDL_HAT_UP) buttons |= PSP_UP;
+      if (hat & SDL_HAT_DOWN) buttons |= PSP_DOWN;
+      if (hat & SDL_HAT_LEFT) buttons |= PSP_LEFT;
+      if (hat & SDL_HAT_RIGHT) buttons |= PSP_RIGHT;
+    }
+    if (SDL_JoystickNumAxes(joystick) >= 2) {
+      Sint16 x = SDL_JoystickGetAxis(joystick, 0), y = SDL_JoystickGetAxis(joystick, 1);
+      if (x <= -STICK_THRESHOLD) buttons |= PSP_LEFT;
+      if (x >= STICK_THRESHOLD) buttons |= PSP_RIGHT;
+      if (y <= -STICK_THRESHOLD) buttons |= PSP_UP;
+      if (y >= STICK_THRESHOLD) buttons |= PSP_DOWN;
+    }
+    int count = std::min<int>(SDL_JoystickNumButtons(joystick), std::size(joystick_buttons));
+    for (int b = 0; b < count; ++b)
+      if (SDL_JoystickGetButton(joystick, b)) buttons |= joystick_buttons[b];
+  }
+  return buttons;
+}
+
+uint32_t scripted_buttons(uint64_t tick) {
+  while (script_at < script.size() && script[script_at].tick <= tick) ++script_at;
+  return script_at == 0 ? 0 : script[script_at - 1].buttons;
+}
+
+std::string lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+}  // namespace
+
+namespace platform_detail {
+
+void open_joysticks() {
+  SDL_JoystickEventState(SDL_IGNORE);
+  for (int i = 0; i < SDL_NumJoysticks(); ++i)
+    if (SDL_Joystick* joystick = SDL_JoystickOpen(i)) joysticks.push_back(joystick);
+}
+
+void service_events() {
+  if (int status = requested_exit.load(); status >= 0) leave_program(status);
+  SDL_Event event;
+  while (SDL_PollEvent(&event)) {
+    if (event.type == SDL_QUIT) leave_program();
+    if (event.type == SDL_VIDEOEXPOSE) shown_valid = false;
+    if (event.type == SDL_VIDEORESIZE && !options.fullscreen)
+      set_window(std::max<int>(event.resize.w, SCREEN_WIDTH), std::max<int>(event.resize.h, SCREEN_HEIGHT), false);
+    if (event.type == SDL_ACTIVEEVENT && (event.active.state & SDL_APPINPUTFOCUS))
+      focus_change = event.active.gain ? 1 : -1;
+    if (event.type != SDL_KEYDOWN) continue;
+    for (const key_button_t& mapping : key_buttons)
+      if (event.key.keysym.sym == mapping.key) tapped |= mapping.bit;
+    if (key_handler != nullptr) key_handler(event.key.keysym.sym);
+  }
+}
+
+}  // namespace platform_detail
+
+uint32_t platform_read_buttons() {
+  ++reads;
+  if (sample_source != nullptr) return sample_source();
+  if (options.headless) {
+    service_events();
+    return scripted_buttons(reads);
+  }
+  if (pacing) {
+    wait_for_next_sample();
+    service_events();
+  } else {
+    // Reads that do not wait (a quick load, fast-forward) come thousands of
+    // times a second: the window is looked at a few hundred times.
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_serviced >= std::chrono::milliseconds(4)) {
+      last_serviced = now;
+      service_events();
+    }
+  }
+  uint32_t buttons = held_buttons();
+  if (frame_log != nullptr && (buttons & ~logged_buttons) != 0)
+    std::fprintf(frame_log, "press %lld\n", static_cast<long long>(monotonic_us()));
+  logged_buttons = buttons;
+  return buttons;
+}
+
+void platform_on_key(void (*pressed)(int key)) { key_handler = pressed; }
+
+bool platform_key_held(int key) {
+  if (options.headless || window == nullptr || key <= SDLK_FIRST || key >= SDLK_LAST) return false;
+  return SDL_GetKeyState(nullptr)[key] != 0;
+}
+
+int platform_take_focus_change() { return std::exchange(focus_change, 0); }
+
+void platform_pace_reads(bool pace) { pacing = pace; }
+
+void platform_set_sample_source(uint32_t (*source)()) { sample_source = source; }
+
+uint64_t platform_reads() { return reads; }
+
+void platform_set_input_script(std::vector<input_step_t> steps) {
+  script = std::move(steps);
+  script_at = 0;
+}
+
+const char* platform_button_help() { return button_help; }
+
+bool platform_key_by_name(const std::string& name, int& key) {
+  const std::string wanted = lower(name);
+  for (int k = SDLK_FIRST + 1; k < SDLK_LAST; ++k) {
+    const char* known = SDL_GetKeyName(static_cast<SDLKey>(k));
+    if (known != nullptr && known[0] != 0 && wanted == lower(known) && wanted != "unknown key") {
+      key = k;
+      return true;
+    }
+  }
+  return false;
+}
+
+void platform_bind_keys(uint32_t bit, const std::vector<int>& keys) {
+  std::erase_if(key_buttons, [&](const key_button_t& mapping) { return mapping.bit == bit; });
+  for (int key : keys) key_buttons.push_back({static_cast<SDLKey>(key), bit});
+}

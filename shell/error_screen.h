@@ -1,0 +1,26 @@
+// A game that cannot start, or stopped responding: its error on a dark
+// screen until a button is pressed or a few seconds have passed; a run that
+// started the game at once ends with a status instead, and a watched folder
+// waits for a change.
+#pragma once
+
+#include <SDL/SDL.h>
+
+#include <string>
+
+extern const char* const CANNOT_START;  // the screen's headings
+extern const char* const STOPPED;
+
+// Text in the menu's font onto the screen.
+void draw_text(const std::string& text, int x, int y, SDL_Color colour);
+// Draws the error screen for the chosen game; `footer` says what happens next.
+void draw_start_error(const std::string& text, const std::string& footer, const char* heading = CANNOT_START);
+// Shows it (saying it on standard error first when `print`) until a button,
+// then clears the screen.
+void show_start_error(const std::string& text, const char* heading = CANNOT_START, bool print = true);
+// A start that failed: ends a direct start with `status`; a watched folder
+// shows it until it changes; the menu shows it and goes on.
+void report_start_failure(int status, const std::string& text, const char* heading = CANNOT_START,
+                          bool print = true);
+// The first line of a script error, or a plain "the game's script failed".
+std::string first_line(const char* text);
