@@ -37,6 +37,18 @@ void present_clear(const pixels_t& screen) {
     std::memset(screen.pixels + static_cast<size_t>(y) * screen.pitch, 0, static_cast<size_t>(screen.width) * screen.bytes);
 }
 
+uint64_t present_screen_hash(const pixels_t& screen) {
+  uint64_t hash = 0xcbf29ce484222325u;
+  for (int y = 0; y < screen.height; ++y) {
+    const auto* row = reinterpret_cast<const uint16_t*>(screen.pixels + static_cast<size_t>(y) * screen.pitch);
+    for (int x = 0; x < screen.width; ++x) {
+      hash = (hash ^ (row[x] & 0xFF)) * 0x100000001b3u;
+      hash = (hash ^ (row[x] >> 8)) * 0x100000001b3u;
+    }
+  }
+  return hash;
+}
+
 void present_append_log(const char* line) {
   // Appended, never through a link nor into a FIFO or device named like it.
   file_append_line("zzlog.txt", line);

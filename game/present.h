@@ -65,6 +65,11 @@ void present_append_log(const char* line);
 
 // Fills the screen with black.
 void present_clear(const pixels_t& screen);
+// What a screen looks like, as one number: 64-bit FNV-1a over its RGB565
+// pixels row by row, each pixel's low byte first. The table of the bundled
+// games' screens (tests/golden/screens.tsv) is checked against it by every
+// front end.
+uint64_t present_screen_hash(const pixels_t& screen);
 
 // The window of a game's background (`width` × `height` pixels of RGB565,
 // `pitch` bytes a row) presented onto `screen` by the game's layout

@@ -24,18 +24,18 @@ struct command_row_t {
 };
 
 const command_row_t rows[] = {
-    {command_t::back, {SDLK_ESCAPE}, "Escape", "leave the game (as L with R), or fullscreen first; the menu quits"},
-    {command_t::quit, {SDLK_q}, "Q", "the menu quits"},
-    {command_t::pause, {SDLK_p}, "P", "pause (also when the window loses the keyboard), and go on"},
-    {command_t::fast_forward, {SDLK_TAB}, "Tab (held)", "fast-forward: up to eight times as fast, without sound"},
+    {command_t::back, {SDLK_ESCAPE}, "Escape", "leave the game (as L with R), or fullscreen first; the menu quits", nullptr},
+    {command_t::quit, {SDLK_q}, "Q", "the menu quits", nullptr},
+    {command_t::pause, {SDLK_p}, "P", "pause (also when the window loses the keyboard), and go on", nullptr},
+    {command_t::fast_forward, {SDLK_TAB}, "Tab (held)", "fast-forward: up to eight times as fast, without sound", nullptr},
     {command_t::mute, {SDLK_m}, "M", "sound off and on (kept in settings.txt)", window_mute},
     {command_t::quieter, {SDLK_MINUS, SDLK_KP_MINUS}, "minus", "quieter", window_quieter},
     {command_t::louder, {SDLK_PLUS, SDLK_EQUALS, SDLK_KP_PLUS}, "plus", "louder", window_louder},
     {command_t::quick_save, {SDLK_F5}, "F5", "quick save (high/NAME.qsave)", quick_save},
     {command_t::quick_load, {SDLK_F7}, "F7", "quick load: the game played again to the saved tick", quick_load},
     {command_t::gif, {SDLK_F9}, "F9", "start or stop an animated GIF in screenshots/", window_gif},
-    {command_t::fullscreen, {SDLK_F11}, "F11", "toggle fullscreen"},
-    {command_t::screenshot, {SDLK_F12}, "F12", "save the screen as screenshots/DATE_TIME.png"},
+    {command_t::fullscreen, {SDLK_F11}, "F11", "toggle fullscreen", nullptr},
+    {command_t::screenshot, {SDLK_F12}, "F12", "save the screen as screenshots/DATE_TIME.png", nullptr},
 };
 
 std::array<int, static_cast<size_t>(command_t::count)> pending{};

@@ -1,0 +1,100 @@
+// The bundled games' screens against the committed table: the headless player
+// plays each game with its input file and its screenshots, read back to
+// RGB565, must hash to the table's numbers.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "game/present.h"
+#include "tools/png_rgba.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct golden_row_t {
+  std::string game, input;
+  uint64_t tick;
+  std::string hash;
+};
+
+std::vector<golden_row_t> golden_rows() {
+  std::ifstream table(fs::path(QVPLAY_GOLDEN_DIR) / "screens.tsv");
+  std::vector<golden_row_t> rows;
+  for (std::string line; std::getline(table, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    golden_row_t row;
+    std::string tick;
+    std::getline(fields, row.game, '\t');
+    std::getline(fields, row.input, '\t');
+    std::getline(fields, tick, '\t');
+    std::getline(fields, row.hash, '\t');
+    row.tick = std::stoull(tick);
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+// The hash of a screenshot: its RGB888 pixels back to the RGB565 they were
+// widened from.
+std::string screenshot_hash(const fs::path& png) {
+  std::ifstream in(png, std::ios::binary);
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  rle_picture_t picture;
+  std::string problem;
+  if (!png_decode_rgba(bytes, picture, problem)) return "unreadable: " + problem;
+  std::vector<uint16_t> screen(static_cast<size_t>(picture.width) * picture.height);
+  for (size_t i = 0; i < screen.size(); ++i) {
+    const uint8_t* p = &picture.rgba[i * 4];
+    screen[i] = static_cast<uint16_t>((p[0] >> 3) << 11 | (p[1] >> 2) << 5 | (p[2] >> 3));
+  }
+  const pixels_t pixels{reinterpret_cast<uint8_t*>(screen.data()), picture.width, picture.height,
+                        static_cast<size_t>(picture.width) * 2};
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(present_screen_hash(pixels)));
+  return text;
+}
+
+TEST(GoldenScreens, TheHeadlessPlayerShowsTheTablesScreens) {
+  const std::vector<golden_row_t> rows = golden_rows();
+  ASSERT_FALSE(rows.empty());
+  char pattern[] = "/tmp/qvplay-golden-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const fs::path work = pattern;
+  // One run a game and input file, with a screenshot at each of its ticks.
+  std::map<std::pair<std::string, std::string>, std::vector<const golden_row_t*>> runs;
+  for (const golden_row_t& row : rows) runs[{row.game, row.input}].push_back(&row);
+  const bool print = std::getenv("QVPLAY_GOLDEN_PRINT") != nullptr;
+  for (const auto& [key, run_rows] : runs) {
+    uint64_t last = 0;
+    std::string shots;
+    for (const golden_row_t* row : run_rows) {
+      last = std::max(last, row->tick);
+      shots += " --shot " + std::to_string(row->tick) + ":'" + (work / (std::to_string(row->tick) + ".png")).string() + "'";
+    }
+    const std::string command = std::string("'") + QVPLAY_PATH + "' --headless --ticks " + std::to_string(last) +
+                                " --input '" + (fs::path(QVPLAY_GOLDEN_DIR) / key.second).string() + "'" + shots +
+                                " '" + (fs::path(QVPLAY_ROMS_DIR) / key.first).string() + "' 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    for (const golden_row_t* row : run_rows) {
+      const std::string actual = screenshot_hash(work / (std::to_string(row->tick) + ".png"));
+      if (print) std::printf("%s\t%s\t%llu\t%s\n", row->game.c_str(), row->input.c_str(),
+                             static_cast<unsigned long long>(row->tick), actual.c_str());
+      EXPECT_EQ(actual, row->hash) << row->game << " after tick " << row->tick;
+    }
+  }
+  fs::remove_all(work);
+}
+
+}  // namespace
