@@ -83,7 +83,9 @@ TEST(GoldenScreens, TheHeadlessPlayerShowsTheTablesScreens) {
       last = std::max(last, row->tick);
       shots += " --shot " + std::to_string(row->tick) + ":'" + (work / (std::to_string(row->tick) + ".png")).string() + "'";
     }
-    const std::string command = std::string("'") + QVPLAY_PATH + "' --headless --ticks " + std::to_string(last) +
+    // In a folder of its own: no values saved by an earlier run.
+    fs::remove_all(work / "high");
+    const std::string command = "cd '" + work.string() + "' && '" + QVPLAY_PATH + "' --headless --ticks " + std::to_string(last) +
                                 " --input '" + (fs::path(QVPLAY_GOLDEN_DIR) / key.second).string() + "'" + shots +
                                 " '" + (fs::path(QVPLAY_ROMS_DIR) / key.first).string() + "' 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
