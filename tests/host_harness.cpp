@@ -3,8 +3,7 @@
 
 #include <lua.hpp>
 
-#include "engine/bk_sound.h"
-#include "engine/bk_sprite.h"
+#include "game/session.h"
 #include "host/bstream.h"
 #include "rom/rom_file.h"
 
@@ -21,32 +20,34 @@ game_t::~game_t() {
 
 namespace {
 
-// The engine starts empty for every game, as the shell makes it.
-int start_host(qvlua_t& host, qvrom_t& rom, int64_t now) {
-  bk_sound_init();
-  bk_sprite_init();
-  return qvlua_create(&host, &rom, now);
+// Started as every front end starts a game.
+int start_host(qvlua_t& host, qvrom_t& rom) {
+  game_start_t start;
+  start.rom = &rom;
+  start.name = "test.qvr";
+  start.strict = host.strict;  // as the test set it
+  return game_start(&host, start);
 }
 
 }  // namespace
 
-int game_t::create(const std::string& main_lua, const std::vector<tar_member_t>& extra, int64_t now) {
+int game_t::create(const std::string& main_lua, const std::vector<tar_member_t>& extra) {
   std::vector<tar_member_t> members{stream_member("main.bs", main_lua)};
   members.insert(members.end(), extra.begin(), extra.end());
-  return create_from(members, now);
+  return create_from(members);
 }
 
-int game_t::create_from(const std::vector<tar_member_t>& members, int64_t now) {
+int game_t::create_from(const std::vector<tar_member_t>& members) {
   image = tar_archive(members);
   if (qvrom_init(&rom, image.data(), image.size(), 0) != QVROM_OK) return -100;
   rom_open = true;
-  return start_host(host, rom, now);
+  return start_host(host, rom);
 }
 
-int game_t::open(const std::string& rom_path, int64_t now) {
+int game_t::open(const std::string& rom_path) {
   if (qvrom_load_file(&rom, rom_path.c_str(), file_image).result != QVROM_OK) return -100;
   rom_open = true;
-  return start_host(host, rom, now);
+  return start_host(host, rom);
 }
 
 std::string game_t::run(const std::string& lua) {

@@ -23,14 +23,14 @@ struct game_t {
   ~game_t();
 
   // Packs a ROM whose "main.bs" is `main_lua` as a compressed stream, with
-  // `extra` members after it, resets the engine and creates the host.
+  // `extra` members after it, and starts the game as every front end does.
   // Returns what qvlua_create returns.
-  int create(const std::string& main_lua, const std::vector<tar_member_t>& extra = {}, int64_t now = 0);
+  int create(const std::string& main_lua, const std::vector<tar_member_t>& extra = {});
   // The same with every member given, "main.bs" among them.
-  int create_from(const std::vector<tar_member_t>& members, int64_t now = 0);
+  int create_from(const std::vector<tar_member_t>& members);
   // Reads a ROM file as the player does and creates the host over it; -100
   // when the file does not open as a ROM.
-  int open(const std::string& rom_path, int64_t now = 0);
+  int open(const std::string& rom_path);
   // Runs a chunk in the game's state: "" on success, else the error message.
   std::string run(const std::string& lua);
   // The results of `return EXPRESSION`, each through tostring, joined by ",";

@@ -1,8 +1,8 @@
 // The web page's platform layer, C++ side: a game opened from the bytes of a
 // ROM the page fetched, picked or was given, and run one tick at a time by
-// the page's frame loop through the shared game tick. The page reads the
-// frame (RGBA, for a canvas), the tick's sound and the value record straight
-// from this module's memory.
+// the page's frame loop through the running game's session (game/). The page
+// reads the frame (RGBA, for a canvas), the tick's sound and the value record
+// straight from this module's memory.
 #include <emscripten/emscripten.h>
 
 #include <array>
@@ -13,11 +13,10 @@
 #include <string>
 
 #include "engine/bk_sound.h"
-#include "engine/bk_sprite.h"
+#include "game/session.h"
 #include "host/qvlua.h"
 #include "host/value_store.h"
 #include "rom/qvrom.h"
-#include "game/tick.h"
 
 namespace {
 
@@ -29,11 +28,7 @@ struct web_game_t {
   bool running = false;
   uint8_t* image = nullptr;  // the ROM's bytes, which the container reads in place
   size_t image_size = 0;
-  std::string name;
-  int32_t special = 0;
-  uint64_t ticks = 0;
-  uint32_t previous = 0;  // the buttons of the last tick
-  uint32_t held = 0;      // and now
+  uint32_t held = 0;  // the buttons held now
 };
 
 web_game_t game;
@@ -54,7 +49,7 @@ uint32_t rgba_of(uint16_t p) {
 }
 
 void close_game() {
-  if (game.running) qvlua_destroy(&game.host);
+  if (game.running) game_end(&game.host);
   game.running = false;
   if (game.rom_open) qvrom_destroy(&game.rom);
   game.rom_open = false;
@@ -93,19 +88,18 @@ EMSCRIPTEN_KEEPALIVE int qv_start(const char* name) {
     return -1;
   }
   game.rom_open = true;
-  game.name = name;
-  game.special = special_zoom_of(game.name);
-  game.ticks = 0;
-  game.previous = game.held = 0;
-  bk_sound_init();
-  bk_sprite_init();
-  // Every game on the page starts as the desktop player started with that
-  // game does: both random generators from the first (a game that wants
-  // other numbers each time stirs them with system.randomize), the zoom off.
-  qvlua_set_carried(qvlua_carried_t{});
+  game.held = 0;
   game_forget_layout();
   screen565.fill(0);
-  if (qvlua_create(&game.host, &game.rom, game_clock_at(0)) != 0) {
+  // The session's rule, the desktop's: the random generators go on from the
+  // last game played on the page; the zoom is off, as the desktop's menu
+  // leaves it when a game is chosen.
+  bIsZoomEnabled = false;
+  game_start_t start;
+  start.rom = &game.rom;
+  start.image = record_image_hash(game.image, game.image_size);
+  start.name = name;
+  if (game_start(&game.host, start) != 0) {
     const char* why = qvlua_create_error();
     message = why != nullptr ? why : "the game's script failed";
     qvrom_destroy(&game.rom);
@@ -118,7 +112,7 @@ EMSCRIPTEN_KEEPALIVE int qv_start(const char* name) {
 
 // The buttons held from now on (PSP_* bits: the page's keys, pads and touch).
 EMSCRIPTEN_KEEPALIVE void qv_set_buttons(uint32_t held) { game.held = held; }
-EMSCRIPTEN_KEEPALIVE uint32_t qv_last_buttons() { return game.previous; }
+EMSCRIPTEN_KEEPALIVE uint32_t qv_last_buttons() { return game_last_buttons(); }
 
 // One tick. `drawn`: the frame is drawn and converted for the canvas.
 // Returns 0 while the game goes on, 1 when the player asked to leave (L with
@@ -126,22 +120,23 @@ EMSCRIPTEN_KEEPALIVE uint32_t qv_last_buttons() { return game.previous; }
 EMSCRIPTEN_KEEPALIVE int qv_tick(int drawn) {
   if (!game.running) return -1;
   pixels_t screen{reinterpret_cast<uint8_t*>(screen565.data()), SCREEN_WIDTH, SCREEN_HEIGHT, SCREEN_WIDTH * 2};
-  game_tick_t tick;
-  tick.held = game.held;
-  tick.pressed = game.held & ~game.previous;
-  tick.clock_us = game_clock_at(++game.ticks);
-  tick.special = game.special;
-  tick.screen = &screen;
-  tick.drawn = drawn != 0;
-  game.previous = game.held;
-  const game_tick_result_t result = game_tick(&game.host, tick);
-  if (result.stopped) return 2;
-  std::memcpy(tick_sound.data(), result.sound, sizeof tick_sound);
+  const game_step_t step = game_step(&game.host, game.held, &screen, drawn != 0);
+  if (step.stopped) return 2;
+  std::memcpy(tick_sound.data(), step.sound, sizeof tick_sound);
   if (drawn) {
     auto* out = reinterpret_cast<uint32_t*>(screen_rgba.data());
     for (size_t i = 0; i < screen565.size(); ++i) out[i] = rgba_of(screen565[i]);
   }
-  return result.leave ? 1 : 0;
+  return step.leave ? 1 : 0;
+}
+
+// The screen's hash (present_screen_hash) in 16 hex digits, for the table of
+// the bundled games' screens.
+EMSCRIPTEN_KEEPALIVE const char* qv_screen_hash() {
+  static char text[17];
+  const pixels_t screen{reinterpret_cast<uint8_t*>(screen565.data()), SCREEN_WIDTH, SCREEN_HEIGHT, SCREEN_WIDTH * 2};
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(present_screen_hash(screen)));
+  return text;
 }
 
 EMSCRIPTEN_KEEPALIVE uint8_t* qv_frame() { return screen_rgba.data(); }
@@ -149,7 +144,7 @@ EMSCRIPTEN_KEEPALIVE int16_t* qv_sound() { return tick_sound.data(); }
 EMSCRIPTEN_KEEPALIVE int qv_sound_values() { return BK_SOUND_VALUES; }
 EMSCRIPTEN_KEEPALIVE uint8_t* qv_values() { return qvlua_value_record(); }
 EMSCRIPTEN_KEEPALIVE int qv_values_size() { return VALUE_STORE_BYTES; }
-EMSCRIPTEN_KEEPALIVE uint64_t qv_ticks() { return game.ticks; }
+EMSCRIPTEN_KEEPALIVE uint64_t qv_ticks() { return game_ticks(); }
 
 // A script error not yet shown (its first line and place), else null; the
 // message of a failed start after qv_start.

@@ -451,6 +451,7 @@ window.qvtest = {
     showFrame();
     return count / ((performance.now() - start) / 1000);
   },
+  screenHash: () => core.UTF8ToString(core._qv_screen_hash()),
   end: () => endGame(),
   values: () => Array.from(currentValues()),
   playing: () => playing !== null,

@@ -1,8 +1,9 @@
 // The web page in a real browser (Debian's Chromium, headless, driven over
 // the DevTools protocol by playwright-core): a bundled game played with a
 // scripted input gives the native headless player's screenshot pixel for
-// pixel; keys and a touch press reach the game; a high score survives a
-// reload; a dropped invalid file shows its error. Then the report: sizes,
+// pixel, and the table of the bundled games' screens; keys and a touch press
+// reach the game; a high score survives a reload; a dropped invalid file
+// shows its error. Then the report: sizes,
 // page load to first frame, ticks a second flat out against the native
 // player, and a screenshot of the page.
 //   node browser_test.mjs --site DIR --qvplay PATH --qvr PATH [--report FILE] [--shot FILE]
@@ -127,6 +128,9 @@ try {
   const romsDir = path.join(site, "roms");
   for (const file of fs.readdirSync(romsDir).sort()) {
     const native = nativeShot(path.join(romsDir, file), 300, input);
+    // A fresh page for each game, as each native run is a fresh player: the
+    // random numbers go on from one game to the next.
+    await openPage();
     const pixels = await page.evaluate(async ([name, input]) => {
       await window.qvtest.start(name, "roms/" + name);
       return window.qvtest.run(300, input);
@@ -136,6 +140,23 @@ try {
     await page.evaluate(() => window.qvtest.end());
   }
 
+  // The table of the bundled games' screens (tests/golden), each game from a
+  // fresh page with no saved values.
+  const golden = path.join(path.dirname(new URL(import.meta.url).pathname), "..", "golden");
+  for (const line of fs.readFileSync(path.join(golden, "screens.tsv"), "utf8").split("\n")) {
+    if (line === "" || line.startsWith("#")) continue;
+    const [game, inputFile, tick, expected] = line.split("\t");
+    await openPage();
+    const actual = await page.evaluate(async ([name, tick, input]) => {
+      await new Promise((done) => { const request = indexedDB.deleteDatabase("qvplay"); request.onsuccess = request.onerror = request.onblocked = done; });
+      await window.qvtest.start(name, "roms/" + name);
+      window.qvtest.run(tick, input);
+      return window.qvtest.screenHash();
+    }, [game, Number(tick), fs.readFileSync(path.join(golden, inputFile), "utf8")]);
+    check(actual === expected, `${game}: the screen after tick ${tick} of ${inputFile} is the table's (${actual})`);
+  }
+  await openPage();
+
   // The mixer's output is the desktop's: the same run's sound, tick by tick,
   // against the native player's WAV (its samples after the 44-byte header).
   for (const file of fs.readdirSync(romsDir).sort()) {
@@ -144,6 +165,7 @@ try {
     execFileSync(path.resolve(args.qvplay), ["--headless", "--ticks", "300", "--input", inputFile, "--wav", wav,
                                              path.join(romsDir, file)], {cwd: work, stdio: "pipe"});
     const native = fs.readFileSync(wav).subarray(44);
+    await openPage();
     const page64 = await page.evaluate(async ([name, input]) => {
       await window.qvtest.start(name, "roms/" + name);
       const sound = window.qvtest.runSound(300, input);
