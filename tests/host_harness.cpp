@@ -5,7 +5,7 @@
 
 #include "engine/bk_sound.h"
 #include "engine/bk_sprite.h"
-#include "host/bstream.h"
+#include "formats/bstream.h"
 #include "rom/rom_file.h"
 
 tar_member_t stream_member(const std::string& name, const std::string& lua) {
