@@ -1,6 +1,7 @@
 // Compressed script streams: Lua source under a fixed prefix code of 64
-// symbols (tokens, whitespace, an end code and literal runs), written for the
-// packer and decoded for the host's loader (host/script_stream.h). No Lua here.
+// symbols (tokens, whitespace, an end code and literal runs), written by the
+// packer and decoded for the host's loader (host/script_stream.h) and for qvr.
+// No Lua here.
 #pragma once
 
 #include <cstddef>
