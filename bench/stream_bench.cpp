@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "host/bstream.h"
+#include "formats/bstream.h"
+#include "host/script_stream.h"
 #include "tests/host_harness.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include "engine/bk_sprite.h"
 #include "engine/bk_rand.h"
 #include "engine/bk_sound.h"
-#include "host/bstream.h"
+#include "host/script_stream.h"
 #include "host/value_store.h"
 
 int32_t offset = 0;

@@ -13,9 +13,9 @@
 #include "engine/bk_rand.h"
 #include "engine/bk_sound.h"
 #include "engine/bk_sprite.h"
-#include "host/bstream.h"
 #include "host/builtin.h"
 #include "host/qvlua.h"
+#include "host/script_stream.h"
 #include "host/sound.h"
 #include "host/value_store.h"
 

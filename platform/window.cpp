@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "files/files.h"
+#include "formats/png_writer.h"
 #include "game/buttons.h"
 #include "platform/internal.h"
-#include "tools/png_writer.h"
 
 namespace platform_detail {
 

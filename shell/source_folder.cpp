@@ -5,12 +5,12 @@
 #include <thread>
 #include <vector>
 
+#include "formats/pack.h"
+#include "formats/wav_convert.h"
 #include "platform/platform.h"
 #include "shell/commands.h"
 #include "shell/error_screen.h"
 #include "shell/shell.h"
-#include "tools/pack.h"
-#include "tools/wav_convert.h"
 
 namespace fs = std::filesystem;
 

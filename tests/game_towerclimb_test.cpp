@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "formats/png_rgba.h"
+#include "formats/rle_writer.h"
 #include "host/value_store.h"
 #include "tests/tar_builder.h"
-#include "tools/png_rgba.h"
-#include "tools/rle_writer.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "formats/png_rgba.h"
 #include "game/present.h"
-#include "tools/png_rgba.h"
 
 namespace fs = std::filesystem;
 

@@ -3,8 +3,8 @@
 
 #include <lua.hpp>
 
+#include "formats/bstream.h"
 #include "game/session.h"
-#include "host/bstream.h"
 #include "rom/rom_file.h"
 
 tar_member_t stream_member(const std::string& name, const std::string& lua) {

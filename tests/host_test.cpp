@@ -16,7 +16,7 @@
 #include "engine/bk_rand.h"
 #include "engine/bk_sound.h"
 #include "engine/bk_sprite.h"
-#include "host/bstream.h"
+#include "formats/bstream.h"
 #include "host/builtin.h"
 #include "host/qvlua.h"
 #include "host/value_store.h"

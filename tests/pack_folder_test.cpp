@@ -17,10 +17,10 @@
 #include <thread>
 #include <vector>
 
+#include "formats/pack.h"
+#include "formats/png_rgba.h"
+#include "formats/wav_convert.h"
 #include "tests/tar_builder.h"
-#include "tools/pack.h"
-#include "tools/png_rgba.h"
-#include "tools/wav_convert.h"
 
 namespace {
 

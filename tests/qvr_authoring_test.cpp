@@ -13,14 +13,14 @@
 #include <string>
 #include <vector>
 
-#include "host/bstream.h"
+#include "formats/bstream.h"
+#include "formats/pack.h"
+#include "formats/png_rgba.h"
+#include "formats/rle_writer.h"
+#include "formats/wav.h"
 #include "tests/full_disk.h"
 #include "tests/host_harness.h"
 #include "tests/tar_builder.h"
-#include "tools/pack.h"
-#include "tools/png_rgba.h"
-#include "tools/rle_writer.h"
-#include "tools/wav.h"
 
 namespace {
 

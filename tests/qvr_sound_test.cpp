@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "formats/pack.h"
+#include "formats/wav.h"
+#include "formats/wav_convert.h"
 #include "tests/tar_builder.h"
-#include "tools/pack.h"
-#include "tools/wav.h"
-#include "tools/wav_convert.h"
 
 namespace {
 

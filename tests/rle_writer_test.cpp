@@ -1,6 +1,6 @@
 // The authoring tools' run-length encoder and decoder: exact bytes, alpha
 // classes, colour rounding, long rows, and drawing through the engine.
-#include "tools/rle_writer.h"
+#include "formats/rle_writer.h"
 
 #include <gtest/gtest.h>
 

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "formats/png_rgba.h"
 #include "shell/source_folder.h"
 #include "tests/tar_builder.h"
-#include "tools/png_rgba.h"
 
 namespace {
 

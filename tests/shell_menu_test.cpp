@@ -20,10 +20,10 @@
 #include <string>
 #include <vector>
 
+#include "formats/png_writer.h"
 #include "platform/platform.h"
 #include "shell/menu.h"
 #include "shell/shell.h"
-#include "tools/png_writer.h"
 
 namespace fs = std::filesystem;
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "files/files.h"
-#include "tools/rle_writer.h"
+#include "formats/rle_writer.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <numbers>
 
 #include "files/files.h"
-#include "tools/png_rgba.h"
-#include "tools/wav.h"
+#include "formats/png_rgba.h"
+#include "formats/wav.h"
 
 namespace fs = std::filesystem;
 

@@ -14,16 +14,16 @@
 
 #include "engine/bk_image.h"
 #include "files/files.h"
-#include "host/bstream.h"
+#include "formats/bstream.h"
+#include "formats/pack.h"
+#include "formats/png_rgba.h"
+#include "formats/rle_writer.h"
+#include "formats/wav.h"
+#include "formats/wav_convert.h"
 #include "host/builtin.h"
 #include "rom/qvrom.h"
 #include "rom/rom_file.h"
 #include "tools/new_game.h"
-#include "tools/pack.h"
-#include "tools/png_rgba.h"
-#include "tools/rle_writer.h"
-#include "tools/wav.h"
-#include "tools/wav_convert.h"
 
 namespace fs = std::filesystem;
 

@@ -14,8 +14,8 @@
 
 #include "engine/bk_backgrnd.h"
 #include "engine/bk_image.h"
-#include "tools/png_writer.h"
-#include "tools/rle_writer.h"
+#include "formats/png_writer.h"
+#include "formats/rle_writer.h"
 
 namespace {
 

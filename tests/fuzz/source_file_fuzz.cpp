@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "tools/png_rgba.h"
-#include "tools/rle_writer.h"
-#include "tools/wav.h"
-#include "tools/wav_convert.h"
+#include "formats/png_rgba.h"
+#include "formats/rle_writer.h"
+#include "formats/wav.h"
+#include "formats/wav_convert.h"
 #include "tests/fuzz/fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "host/bstream.h"
+#include "formats/bstream.h"
 #include "tests/fuzz/fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -1,5 +1,5 @@
 // PNG writing: RGB rows, each filtered, compressed with zlib.
-#include "tools/png_writer.h"
+#include "formats/png_writer.h"
 
 #include <zlib.h>
 

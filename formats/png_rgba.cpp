@@ -1,6 +1,6 @@
 // PNG reading (zlib's inflate, our own chunk walk and row filters) and RGBA
 // PNG writing for the authoring tools.
-#include "tools/png_rgba.h"
+#include "formats/png_rgba.h"
 
 #include <zlib.h>
 

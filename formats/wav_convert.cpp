@@ -1,7 +1,7 @@
 // WAV files of any format to ROM sounds: libsndfile decodes the file from
 // memory, the channels are averaged, libsamplerate changes the rate and the
 // result is rounded and clipped to 16 bits.
-#include "tools/wav_convert.h"
+#include "formats/wav_convert.h"
 
 #include <samplerate.h>
 #include <sndfile.h>
@@ -11,8 +11,8 @@
 #include <cmath>
 #include <memory>
 
+#include "formats/wav.h"
 #include "rom/qvrom.h"
-#include "tools/wav.h"
 
 namespace {
 

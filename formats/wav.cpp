@@ -1,6 +1,6 @@
 // RIFF WAVE reading and writing: the fmt and data chunks, little-endian
 // samples swapped to and from the big-endian order of ROM sounds.
-#include "tools/wav.h"
+#include "formats/wav.h"
 
 #include <algorithm>
 #include <cstring>

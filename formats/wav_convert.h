@@ -1,7 +1,8 @@
-// Sounds in any WAV format for `qvr pack`: read with libsndfile, resampled to
-// 44100 Hz with libsamplerate, mixed down to mono and rounded to 16 bits. Only
-// the authoring library links these; the player takes WAV files already in
-// the ROM's format (tools/wav.h).
+// Sounds in any WAV format for the packer (`qvr pack`, and the desktop player
+// running a game folder): read with libsndfile, resampled to 44100 Hz with
+// libsamplerate, mixed down to mono and rounded to 16 bits. A library of its
+// own (qvsoundconvert), so that only what links it needs those two; without
+// it the packer takes WAV files already in the ROM's format (formats/wav.h).
 #pragma once
 
 #include <atomic>

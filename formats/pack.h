@@ -22,8 +22,9 @@ struct pack_member_t {
 // a ROM sound of at most `limit` bytes (the room left for it in the ROM) and,
 // in `note`, what was converted (empty when nothing was). It stops soon after
 // `cancel` (when given) is set, with the problem "cancelled". `qvr pack` and
-// the player have one (tools/wav_convert.h); without it only sounds already
-// in the ROM's format are taken.
+// the desktop player pass one (formats/wav_convert.h, its own library, which
+// links libsndfile and libsamplerate); without it only sounds already in the
+// ROM's format are taken.
 using pack_sound_reader_t = bool (*)(std::span<const uint8_t> wav, uint64_t limit, const std::atomic<bool>* cancel,
                                      std::vector<uint8_t>& snd, std::string& note, std::string& problem);
 

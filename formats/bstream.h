@@ -1,6 +1,7 @@
 // Compressed script streams: Lua source under a fixed prefix code of 64
-// symbols (tokens, whitespace, an end code and literal runs), read one piece
-// at a time for lua_load, and written for the tools that build ROMs.
+// symbols (tokens, whitespace, an end code and literal runs), written by the
+// packer and decoded for the host's loader (host/script_stream.h) and for qvr.
+// No Lua here.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+// Only named: bsread has lua_Reader's shape, so that lua_load can pull from it.
 struct lua_State;
 
 constexpr size_t BS_RUN_MAX = 512;
@@ -30,9 +32,6 @@ void bsinit(bsstate_t* state, const uint8_t* data, size_t size);
 // end of the data.
 const char* bsread(lua_State* L, void* state, size_t* size);
 
-// system.loadbs: a reader function for the stream stored under a name, or nothing.
-int l_loadbs(lua_State* L);
-
 // The stream that reads back as `text`. Text holding a zero byte cannot be
 // written: returns false then.
 bool bswrite(std::string_view text, std::vector<uint8_t>& out);
@@ -40,11 +39,7 @@ bool bswrite(std::string_view text, std::vector<uint8_t>& out);
 std::string bsdecode(const uint8_t* data, size_t size);
 // The same through the piece reader, one piece at a time.
 std::string bsdecode_pieces(const uint8_t* data, size_t size);
-// Decodes a stream and loads it as a text chunk: lua_load's status, with the
-// chunk or the message pushed. LUA_ERRMEM when the text would be longer than
-// `limit` bytes.
-int bsload(lua_State* L, const uint8_t* data, size_t size, size_t limit, const char* chunkname);
-// For the units' loader: (NAME, CHUNKNAME) → the stream stored under NAME
-// loaded as a chunk, nil and the message when it does not load, or nothing
-// when there is no such member.
-int l_loadbs_chunk(lua_State* L);
+// The whole text decoded at once into memory from malloc (release it with
+// free()), its length in *length; null when the text would be longer than
+// `limit` bytes or memory is exhausted.
+char* bsdecode_bounded(const uint8_t* data, size_t size, size_t limit, size_t* length);

@@ -1,6 +1,6 @@
 // Run-length image encoding from RGBA, and decoding back through the engine's
 // own checks, for the authoring tools.
-#include "tools/rle_writer.h"
+#include "formats/rle_writer.h"
 
 #include <algorithm>
 #include <cstdlib>

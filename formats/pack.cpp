@@ -1,6 +1,6 @@
 // The game folder packer: file conversions (scripts, pictures, sounds), the
 // tar layout and the bzip2 stream of a ROM file.
-#include "tools/pack.h"
+#include "formats/pack.h"
 
 #include <bzlib.h>
 #include <fcntl.h>
@@ -15,11 +15,11 @@
 #include <system_error>
 
 #include "files/files.h"
-#include "host/bstream.h"
+#include "formats/bstream.h"
+#include "formats/png_rgba.h"
+#include "formats/rle_writer.h"
+#include "formats/wav.h"
 #include "rom/qvrom.h"
-#include "tools/png_rgba.h"
-#include "tools/rle_writer.h"
-#include "tools/wav.h"
 
 namespace fs = std::filesystem;
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/rle_writer.h"
+#include "formats/rle_writer.h"
 
 // Decodes a non-interlaced PNG of colour type gray, gray with alpha, RGB, RGBA
 // (8 bits a sample) or palette (1, 2, 4 or 8 bits an index; gray may also use

@@ -1,15 +1,10 @@
 // Compressed script streams: the fixed code, the reader that lua_load pulls
-// pieces from, the system.loadbs reader function, and the writer.
-#include "host/bstream.h"
+// pieces from, the whole-stream decoder, and the writer.
+#include "formats/bstream.h"
 
-#include <lua.hpp>
-
-#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
-
-#include "host/qvlua.h"
 
 namespace {
 
@@ -340,15 +335,6 @@ size_t decode_symbols(decoder_t& decoder, bit_window_t& window, const code_table
   return used;
 }
 
-int l_bsread(lua_State* L) {
-  auto* state = static_cast<bsstate_t*>(lua_touserdata(L, lua_upvalueindex(1)));
-  size_t size = 0;
-  const char* piece = bsread(L, state, &size);
-  if (piece == nullptr) return 0;
-  lua_pushlstring(L, piece, size);
-  return 1;
-}
-
 struct bit_writer_t {
   std::vector<uint8_t>& out;
   int used = 8;  // bits used in the last byte
@@ -432,18 +418,6 @@ const char* bsread(lua_State*, void* opaque, size_t* size) {
   return reinterpret_cast<const char*>(state->buffer);
 }
 
-int l_loadbs(lua_State* L) {
-  const char* name = luaL_checkstring(L, 1);
-  qvlua_t* host = qvlua_host(L);
-  qvrom_entry_t entry;
-  if (host->rom == nullptr || host->rom->find(&entry, host->rom, name) != QVROM_OK) return 0;
-  // The state is the reader's upvalue, so an abandoned reader frees it too.
-  auto* state = static_cast<bsstate_t*>(lua_newuserdata(L, sizeof(bsstate_t)));
-  bsinit(state, entry.data, entry.size);
-  lua_pushcclosure(L, l_bsread, 1);
-  return 1;
-}
-
 bool bswrite(std::string_view text, std::vector<uint8_t>& out) {
   if (text.find('\0') != std::string_view::npos) return false;
   bit_writer_t writer{out};
@@ -493,46 +467,26 @@ std::string bsdecode(const uint8_t* data, size_t size) {
   return text;
 }
 
-int bsload(lua_State* L, const uint8_t* data, size_t size, size_t limit, const char* chunkname) {
-  // The text lives in plain memory only while the (protected) load reads it,
-  // so nothing can leave it behind; it is bounded by what the game may hold.
+char* bsdecode_bounded(const uint8_t* data, size_t size, size_t limit, size_t* length) {
   decoder_t decoder{{data, data + size}, data};
-  size_t capacity = 0, length = 0;
+  size_t capacity = 0, used = 0;
   char* text = nullptr;
   while (!decoder.done) {
-    if (capacity - length < 65536) {
+    if (capacity - used < 65536) {
       capacity = capacity * 2 + 65536;
       auto* grown = static_cast<char*>(std::realloc(text, capacity));
-      if (grown == nullptr || length > limit) {
+      if (grown == nullptr || used > limit) {
         std::free(grown != nullptr ? grown : text);
-        lua_pushliteral(L, "not enough memory");
-        return LUA_ERRMEM;
+        return nullptr;
       }
       text = grown;
     }
-    length += decode_some(decoder, text + length, capacity - length);
+    used += decode_some(decoder, text + used, capacity - used);
   }
-  if (length > limit) {
+  if (used > limit) {
     std::free(text);
-    lua_pushliteral(L, "not enough memory");
-    return LUA_ERRMEM;
+    return nullptr;
   }
-  int status = luaL_loadbufferx(L, text != nullptr ? text : "", length, chunkname, "t");
-  std::free(text);
-  return status;
-}
-
-int l_loadbs_chunk(lua_State* L) {
-  const char* name = luaL_checkstring(L, 1);
-  const char* chunkname = luaL_checkstring(L, 2);
-  qvlua_t* host = qvlua_host_of(L);
-  qvrom_entry_t entry;
-  if (host->rom == nullptr || host->rom->find(&entry, host->rom, name) != QVROM_OK) return 0;
-  size_t room = host->memory_limit - std::min(host->memory_used, host->memory_limit);
-  if (bsload(L, entry.data, entry.size, room, chunkname) != LUA_OK) {
-    lua_pushnil(L);
-    lua_insert(L, -2);
-    return 2;  // nil and the message, as load gives them
-  }
-  return 1;
+  *length = used;
+  return text;
 }
