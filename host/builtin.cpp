@@ -14,7 +14,7 @@ const builtin_file_t* in_word_set(const char* name, size_t length) {
   return nullptr;
 }
 
-int l_loadbin(lua_State* L) {
+static int l_loadbin(lua_State* L) {
   size_t length = 0;
   const char* name = luaL_checklstring(L, 1, &length);
   if (const builtin_file_t* file = in_word_set(name, length)) {
@@ -28,4 +28,14 @@ int l_loadbin(lua_State* L) {
     return 0;
   lua_pushlstring(L, reinterpret_cast<const char*>(entry.data), entry.size);
   return 1;
+}
+
+static const luaL_Reg statics[] = {
+    {"loadbin", l_loadbin},
+    {nullptr, nullptr},
+};
+
+void register_builtin(lua_State* L, qvlua_t* host) {
+  lua_pushlightuserdata(L, host);
+  luaL_setfuncs(L, statics, 1);
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 struct lua_State;
+struct qvlua_t;
 
 struct builtin_file_t {
   const char* name;
@@ -22,5 +23,6 @@ extern const size_t qvlua_lua_system_lua_len;
 // The entry named by exactly `length` bytes of `name` (case matters), or null.
 const builtin_file_t* in_word_set(const char* name, size_t length);
 
-// system.loadbin: a built-in file, else a ROM member, as a string; or nothing.
-int l_loadbin(lua_State* L);
+// Adds system.loadbin (a built-in file, else a ROM member, as a string; or
+// nothing) to the table on top of the stack.
+void register_builtin(lua_State* L, qvlua_t* host);

@@ -246,7 +246,7 @@ static const luaL_Reg methods[] = {
     {"__index", l_index}, {"__newindex", l_newindex}, {"__tostring", l_tostring}, {"__gc", l_gc}, {nullptr, nullptr},
 };
 
-static const luaL_Reg pic_methods[] = {
+static const luaL_Reg picture_methods[] = {
     {"__index", l_pic_index},
     {"__newindex", l_pic_newindex},
     {"__tostring", l_pic_tostring},
@@ -276,7 +276,7 @@ static int l_new(lua_State* L) {
   return 1;
 }
 
-static const luaL_Reg functions[] = {
+static const luaL_Reg statics[] = {
     {"newimage", l_new},
     {nullptr, nullptr},
 };
@@ -284,7 +284,7 @@ static const luaL_Reg functions[] = {
 int l_pic_push(lua_State* L, bk_sprite_t* sprite) {
   auto* object = static_cast<bk_sprite_t**>(lua_newuserdata(L, sizeof(bk_sprite_t*)));
   *object = nullptr;
-  if (luaL_newmetatable(L, PICTURE)) luaL_setfuncs(L, pic_methods, 0);
+  if (luaL_newmetatable(L, PICTURE)) luaL_setfuncs(L, picture_methods, 0);
   lua_setmetatable(L, -2);
   // Counted only once nothing more can fail: the finaliser lets go of it.
   *object = sprite;
@@ -299,5 +299,5 @@ void qvlua_set_next_layer(uint16_t layer) { s_layer = layer; }
 void register_image(lua_State* L, qvlua_t* host) {
   s_layer = 16384;
   lua_pushlightuserdata(L, host);
-  luaL_setfuncs(L, functions, 1);
+  luaL_setfuncs(L, statics, 1);
 }

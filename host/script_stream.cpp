@@ -23,7 +23,7 @@ int l_bsread(lua_State* L) {
 
 }  // namespace
 
-int l_loadbs(lua_State* L) {
+static int l_loadbs(lua_State* L) {
   const char* name = luaL_checkstring(L, 1);
   qvlua_t* host = qvlua_host(L);
   qvrom_entry_t entry;
@@ -62,4 +62,14 @@ int l_loadbs_chunk(lua_State* L) {
     return 2;  // nil and the message, as load gives them
   }
   return 1;
+}
+
+static const luaL_Reg statics[] = {
+    {"loadbs", l_loadbs},
+    {nullptr, nullptr},
+};
+
+void register_script_streams(lua_State* L, qvlua_t* host) {
+  lua_pushlightuserdata(L, host);
+  luaL_setfuncs(L, statics, 1);
 }

@@ -7,8 +7,11 @@
 
 struct lua_State;
 
-// system.loadbs: a reader function for the stream stored under a name, or nothing.
-int l_loadbs(lua_State* L);
+struct qvlua_t;
+
+// Adds system.loadbs (a reader function for the stream stored under a name,
+// or nothing) to the table on top of the stack.
+void register_script_streams(lua_State* L, qvlua_t* host);
 
 // Decodes a stream and loads it as a text chunk: lua_load's status, with the
 // chunk or the message pushed. LUA_ERRMEM when the text would be longer than

@@ -138,7 +138,7 @@ static int l_new(lua_State* L) {
   return 1;
 }
 
-static const luaL_Reg functions[] = {
+static const luaL_Reg statics[] = {
     {"newsound", l_new},
     {nullptr, nullptr},
 };
@@ -160,5 +160,5 @@ void qvlua_release_sounds(qvlua_t* host) {
 
 void register_sound(lua_State* L, qvlua_t* host) {
   lua_pushlightuserdata(L, host);
-  luaL_setfuncs(L, functions, 1);
+  luaL_setfuncs(L, statics, 1);
 }

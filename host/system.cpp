@@ -169,9 +169,8 @@ int l_inputstate(lua_State* L) {
 const luaL_Reg statics[] = {
     {"playsound", l_playsound}, {"stopsounds", l_stopsounds},     {"randomize", l_randomize},
     {"random", l_random},       {"round", l_round},               {"now", l_now},
-    {"splittime", l_splittime}, {"inttostr", l_inttostr},         {"loadvalue", l_loadvalue},
-    {"savevalue", l_savevalue}, {"setbackground", l_setbackground}, {"setzoom", l_setzoom},
-    {"inputstate", l_inputstate}, {"loadbin", l_loadbin},         {"loadbs", l_loadbs},
+    {"splittime", l_splittime}, {"inttostr", l_inttostr},         {"setbackground", l_setbackground},
+    {"setzoom", l_setzoom},     {"inputstate", l_inputstate},
     {nullptr, nullptr},
 };
 
@@ -228,6 +227,9 @@ void register_functions(lua_State* L, qvlua_t* host) {
   register_image(L, host);
   register_sound(L, host);
   register_timer(L, host);
+  register_values(L, host);
+  register_builtin(L, host);
+  register_script_streams(L, host);
   lua_pushlightuserdata(L, host);
   luaL_setfuncs(L, statics, 1);
   if (luaL_loadbufferx(L, reinterpret_cast<const char*>(qvlua_lua_system_lua), qvlua_lua_system_lua_len,

@@ -134,12 +134,12 @@ static int l_new(lua_State* L) {
   return 1;
 }
 
-static const luaL_Reg functions[] = {
+static const luaL_Reg statics[] = {
     {"newtimer", l_new},
     {nullptr, nullptr},
 };
 
 void register_timer(lua_State* L, qvlua_t* host) {
   lua_pushlightuserdata(L, host);
-  luaL_setfuncs(L, functions, 1);
+  luaL_setfuncs(L, statics, 1);
 }

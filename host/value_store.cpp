@@ -135,7 +135,7 @@ void tell_of_limit(lua_State* L, const char* key, const char* what) {
 
 }  // namespace
 
-int l_savevalue(lua_State* L) {
+static int l_savevalue(lua_State* L) {
   const char* key = luaL_checkstring(L, 1);
   uint8_t type = VALUE_NONE;
   const char* text = nullptr;
@@ -177,7 +177,7 @@ int l_savevalue(lua_State* L) {
   return 0;
 }
 
-int l_loadvalue(lua_State* L) {
+static int l_loadvalue(lua_State* L) {
   const char* key = luaL_checkstring(L, 1);
   uint8_t type = VALUE_NONE;
   char text[VALUE_TEXT_MAX + 1];
@@ -195,4 +195,15 @@ int l_loadvalue(lua_State* L) {
     default: lua_pushnil(L); break;
   }
   return 1;
+}
+
+static const luaL_Reg statics[] = {
+    {"loadvalue", l_loadvalue},
+    {"savevalue", l_savevalue},
+    {nullptr, nullptr},
+};
+
+void register_values(lua_State* L, qvlua_t* host) {
+  lua_pushlightuserdata(L, host);
+  luaL_setfuncs(L, statics, 1);
 }

@@ -38,5 +38,5 @@ bool vdSaveHighscore(const char* path);
 // The record itself, for tests and tools.
 uint8_t* qvlua_value_record();
 
-int l_savevalue(lua_State* L);
-int l_loadvalue(lua_State* L);
+// Adds savevalue and loadvalue to the table on top of the stack.
+void register_values(lua_State* L, qvlua_t* host);
