@@ -204,7 +204,7 @@ fs::path make_work_folder() {
 }
 
 // A fresh core whose save folder is `saves` (made empty: no saved values).
-class CoreTest : public testing::Test {
+class LibretroCore : public testing::Test {
  protected:
   void SetUp() override {
     core_t& api = core();
@@ -346,7 +346,7 @@ TEST(LibretroLibrary, ExportsTheLibretroFunctionsOnlyAndNeedsNoSdl) {
 
 // The core's frames and sound are the headless player's, byte for byte, and
 // so is the value file each leaves; both start with no saved values.
-TEST_F(CoreTest, PlaysTheBundledGamesAsTheHeadlessPlayerDoes) {
+TEST_F(LibretroCore, PlaysTheBundledGamesAsTheHeadlessPlayerDoes) {
   constexpr uint64_t TICKS = 3000, EVERY = 100;
   for (const bundled_game_t& bundled : BUNDLED_GAMES) {
     SCOPED_TRACE(bundled.rom);
@@ -420,7 +420,7 @@ std::vector<golden_row_t> golden_rows() {
   return rows;
 }
 
-TEST_F(CoreTest, ShowsTheTablesScreens) {
+TEST_F(LibretroCore, ShowsTheTablesScreens) {
   const std::vector<golden_row_t> rows = golden_rows();
   ASSERT_FALSE(rows.empty());
   std::map<std::pair<std::string, std::string>, std::vector<const golden_row_t*>> runs;
@@ -444,7 +444,7 @@ TEST_F(CoreTest, ShowsTheTablesScreens) {
 
 // A state taken at a tick and loaded later, or into the game started anew,
 // brings back that tick: its screen, and the same frames and sound after it.
-TEST_F(CoreTest, ASaveStateReturnsToItsTick) {
+TEST_F(LibretroCore, ASaveStateReturnsToItsTick) {
   constexpr uint64_t SAVED = 600, END = 900;
   for (const bundled_game_t& bundled : BUNDLED_GAMES) {
     SCOPED_TRACE(bundled.rom);
@@ -544,7 +544,7 @@ std::string saved_text(const bytes_t& values, const std::string& key) {
   return "";
 }
 
-TEST_F(CoreTest, TheRetroPadIsTheHandheldsButtonsAndValuesAreKeptInTheSaveFolder) {
+TEST_F(LibretroCore, TheRetroPadIsTheHandheldsButtonsAndValuesAreKeptInTheSaveFolder) {
   const bytes_t background = rle_image(
       480, std::vector<rle_row_t>(272, rle_row_t{{4, 480, std::vector<uint16_t>(480, 0x001F)}}));
   const fs::path rom = work / "Pad Test.qvr";
@@ -592,7 +592,7 @@ TEST_F(CoreTest, TheRetroPadIsTheHandheldsButtonsAndValuesAreKeptInTheSaveFolder
   EXPECT_EQ(saved_text(read_file(values.string()), "starts"), "3");
 }
 
-TEST_F(CoreTest, RefusesWhatIsNoGame) {
+TEST_F(LibretroCore, RefusesWhatIsNoGame) {
   EXPECT_FALSE(load(work / "missing.qvr"));
   write_file((work / "text.qvr").string(), bytes_of("not a ROM"));
   EXPECT_FALSE(load(work / "text.qvr"));
