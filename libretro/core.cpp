@@ -161,12 +161,9 @@ void forget_state_text() {
   game.state_text_made = false;
 }
 
-// Starts the open ROM's game with the values its file holds, and the
+// Starts the open ROM's game with the value record as it is, and the
 // carried state as the last game left it.
 bool start_game() {
-  vdLoadHighscore(game.values_path.c_str());
-  std::memcpy(game.values_written.data(), qvlua_value_record(), VALUE_STORE_BYTES);
-  game.runs_since_write = 0;
   game_start_t start;
   start.rom = &game.rom;
   start.image = game.image_hash;
@@ -175,6 +172,7 @@ bool start_game() {
     show(game.name + " cannot start: " + first_line(qvlua_create_error(), "its script failed"));
     return false;
   }
+  game.runs_since_write = 0;
   game.running = true;
   game.stopped = false;
   game.reported_error.clear();
@@ -352,7 +350,9 @@ void retro_get_system_av_info(retro_system_av_info* info) {
 void retro_set_controller_port_device(unsigned, unsigned) {}
 
 // The game started again, as leaving it and starting it on the desktop
-// would: its values saved and read back, the carried state as it left it.
+// would: its values saved, the carried state as it left it. The values go
+// on from memory, not from the file, which a failed write may have left
+// behind.
 void retro_reset() {
   if (!game.rom_open) return;
   try {
@@ -481,6 +481,8 @@ bool retro_load_game(const retro_game_info* info) {
     game.image_hash = record_image_hash(game.image->data(), game.image->size());
     game.name = fs::path(path).filename().string();
     game.values_path = values_path_of(path, game.name);
+    vdLoadHighscore(game.values_path.c_str());
+    std::memcpy(game.values_written.data(), qvlua_value_record(), VALUE_STORE_BYTES);
     if (!start_game()) {
       close_game();
       return false;

@@ -581,15 +581,17 @@ TEST_F(LibretroCore, TheRetroPadIsTheHandheldsButtonsAndValuesAreKeptInTheSaveFo
   EXPECT_EQ(saved_text(read_file(values.string()), "starts"), "1");
   EXPECT_EQ(frontend.frames, 14u + 60);
 
-  // The values are read back at every start: a reset, a game loaded again.
+  // The values go on over a reset, and are written when the game is unloaded.
   core().reset();
   core().run();
   core().unload_game();
   EXPECT_EQ(saved_text(read_file(values.string()), "starts"), "2");
   EXPECT_EQ(saved_text(read_file(values.string()), "held"), "-.");
+  // A game loaded finds what its file holds: here, nothing.
+  fs::remove(values);
   ASSERT_TRUE(load(rom));
   core().unload_game();
-  EXPECT_EQ(saved_text(read_file(values.string()), "starts"), "3");
+  EXPECT_EQ(saved_text(read_file(values.string()), "starts"), "1");
 }
 
 TEST_F(LibretroCore, RefusesWhatIsNoGame) {
