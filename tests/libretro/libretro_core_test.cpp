@@ -433,12 +433,13 @@ TEST_F(LibretroCore, ShowsTheTablesScreens) {
     fs::create_directories(saves);
     core().init();
     ASSERT_TRUE(load(rom_path(key.first)));
-    uint64_t last = 0;
-    for (const golden_row_t* row : run_rows) last = std::max(last, row->tick);
-    std::map<uint64_t, uint64_t> hashes;
-    play(input_file(key.second), 1, last, &hashes);
+    std::set<uint64_t> ticks;
+    for (const golden_row_t* row : run_rows) ticks.insert(row->tick);
+    std::map<uint64_t, std::vector<uint16_t>> frames;
+    play(input_file(key.second), 1, *ticks.rbegin(), nullptr, ticks, &frames);
     core().unload_game();
-    for (const golden_row_t* row : run_rows) EXPECT_EQ(hex(hashes[row->tick]), row->hash) << "tick " << row->tick;
+    for (const golden_row_t* row : run_rows)
+      EXPECT_EQ(hex(frame_hash(frames[row->tick])), row->hash) << "tick " << row->tick;
   }
 }
 
