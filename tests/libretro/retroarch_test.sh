@@ -1,15 +1,21 @@
 #!/usr/bin/env bash
-# The libretro core in RetroArch (Debian's), under a fresh Xvfb: each bundled
-# game loads, runs 300 frames and RetroArch exits cleanly, with a screenshot
-# of the last frame that is not blank, and the game's value file in the save
-# folder RetroArch names. RetroArch gets a home and a configuration of its
-# own, so that nothing of the machine's is used. Skipped (status 77) when a
-# tool is missing; scripts/setup installs them.
-# usage: retroarch_test.sh CORE ROMS_DIR
+# The libretro core in RetroArch (Debian's), under a fresh Xvfb. For each
+# bundled game: RetroArch loads it, runs 300 frames and exits cleanly, with
+# a screenshot of the last frame that is not blank, the game's value file in
+# the save folder RetroArch names, and a state saved as it exits. Egg Catch,
+# which moves with no button pressed (Tower Climb waits on its title), is
+# started again from that state and run 30 frames: it shows what 330 frames
+# from the start show. RetroArch reads the core's info file (so it refuses run-ahead
+# for the core) and gets a home and a configuration of its own, so that
+# nothing of the machine's is used. Skipped (status 77) when a tool is
+# missing; scripts/setup installs them.
+# usage: retroarch_test.sh CORE ROMS_DIR INFO_DIR
 set -euo pipefail
 
 core=$(readlink -f "$1")
 roms=$(cd "$2" && pwd)
+info=$(cd "$3" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
 
 if [[ -z "${QVPLAY_IN_XVFB:-}" ]]; then
   for tool in retroarch xvfb-run xauth python3; do
@@ -43,79 +49,75 @@ config_save_on_exit = "false"
 savefile_directory = "$work/saves"
 savestate_directory = "$work/states"
 screenshot_directory = "$work/shots"
-libretro_info_path = "$work/info"
+libretro_directory = "$(dirname "$core")"
+libretro_info_path = "$info"
 EOF
+
+# Runs RetroArch on ROM for FRAMES frames with the settings of NAME.cfg as
+# well, into NAME.png (the last frame) and NAME.log; false, after saying so,
+# when it did not end cleanly.
+play() {
+  local rom=$1 frames=$2 name=$3
+  if ! timeout 120 retroarch --verbose -c "$work/retroarch.cfg" --appendconfig="$work/test.cfg|$work/$name.cfg" \
+    -L "$core" --max-frames="$frames" --max-frames-ss --max-frames-ss-path="$work/$name.png" "$roms/$rom" \
+    >"$work/$name.log" 2>&1; then
+    echo "FAIL: RetroArch did not end cleanly with $rom ($name)"
+    tail -n 40 "$work/$name.log"
+    return 1
+  fi
+}
 
 status=0
 for rom in "Egg Catch.qvr" "Tower Climb.qvr"; do
-  shot=$work/${rom%.qvr}.png
-  log=$work/${rom%.qvr}.log
-  if ! timeout 120 retroarch --verbose -c "$work/retroarch.cfg" --appendconfig="$work/test.cfg" -L "$core" \
-    --max-frames=300 --max-frames-ss --max-frames-ss-path="$shot" "$roms/$rom" >"$log" 2>&1; then
-    echo "FAIL: RetroArch did not end cleanly with $rom"
-    tail -n 40 "$log"
+  # 300 frames and a state saved at the end; run-ahead asked for, and refused.
+  printf 'savestate_auto_save = "true"\nrun_ahead_enabled = "true"\n' >"$work/first.cfg"
+  if ! play "$rom" 300 first; then
     status=1
     continue
   fi
-  if ! grep -q "qvplay: $rom started" "$log"; then
+  if ! grep -q "qvplay: $rom started" "$work/first.log"; then
     echo "FAIL: the core did not start $rom"
-    tail -n 40 "$log"
+    tail -n 40 "$work/first.log"
     status=1
   fi
-  # The screenshot: an 8-bit RGB or RGBA PNG whose pixels are not all alike.
-  if ! python3 - "$shot" <<'PY'; then
-import struct, sys, zlib
-
-data = open(sys.argv[1], "rb").read()
-if data[:8] != b"\x89PNG\r\n\x1a\n":
-    sys.exit("not a PNG")
-at, idat, header = 8, b"", None
-while at < len(data):
-    length, kind = struct.unpack(">I4s", data[at:at + 8])
-    body = data[at + 8:at + 8 + length]
-    if kind == b"IHDR":
-        header = struct.unpack(">IIBBBBB", body)
-    elif kind == b"IDAT":
-        idat += body
-    at += 12 + length
-width, height, depth, colour, _, _, interlace = header
-if depth != 8 or colour not in (2, 6) or interlace != 0:
-    sys.exit("a PNG of a kind this check does not read")
-step = 3 if colour == 2 else 4
-stride = width * step
-raw = zlib.decompress(idat)
-previous = bytearray(stride)
-colours = set()
-for y in range(height):
-    kind = raw[y * (stride + 1)]
-    row = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
-    for i in range(stride):
-        left = row[i - step] if i >= step else 0
-        up = previous[i]
-        corner = previous[i - step] if i >= step else 0
-        if kind == 1:
-            row[i] = (row[i] + left) & 255
-        elif kind == 2:
-            row[i] = (row[i] + up) & 255
-        elif kind == 3:
-            row[i] = (row[i] + (left + up) // 2) & 255
-        elif kind == 4:
-            p = left + up - corner
-            pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
-            row[i] = (row[i] + (left if pa <= pb and pa <= pc else up if pb <= pc else corner)) & 255
-    if y % 4 == 0:
-        colours.update(bytes(row[x:x + 3]) for x in range(0, stride, step * 4))
-    previous = row
-if len(colours) < 8:
-    sys.exit("the screenshot is blank: %d colours" % len(colours))
-PY
+  if ! grep -q "Run-Ahead unavailable" "$work/first.log"; then
+    echo "FAIL: RetroArch did not read the core's info file"
+    status=1
+  fi
+  if ! python3 "$here/screenshot_check.py" "$work/first.png"; then
     echo "FAIL: no good screenshot of $rom"
-    tail -n 40 "$log"
     status=1
   fi
   values=$work/saves/${rom%.qvr}.sco
   if [[ ! -f "$values" || $(stat -c %s "$values") -ne 777 ]]; then
     echo "FAIL: no value file of $rom in RetroArch's save folder"
+    status=1
+  fi
+
+  state=$work/states/${rom%.qvr}.state.auto
+  if [[ ! -s "$state" ]]; then
+    echo "FAIL: RetroArch saved no state of $rom"
+    status=1
+    continue
+  fi
+  [[ "$rom" == "Egg Catch.qvr" ]] || continue
+  # The state loaded as RetroArch starts, then 30 frames: the 330th frame
+  # from the start, which is not the 300th.
+  printf 'savestate_auto_load = "true"\n' >"$work/loaded.cfg"
+  : >"$work/straight.cfg"
+  if ! play "$rom" 30 loaded || ! play "$rom" 330 straight; then
+    status=1
+    continue
+  fi
+  if ! grep -q "Auto-loading save state.*succeeded" "$work/loaded.log"; then
+    echo "FAIL: RetroArch did not load the state of $rom"
+    grep -i state "$work/loaded.log" || true
+    status=1
+  elif ! cmp -s "$work/loaded.png" "$work/straight.png"; then
+    echo "FAIL: $rom from its state at frame 300 does not show frame 330"
+    status=1
+  elif cmp -s "$work/first.png" "$work/straight.png"; then
+    echo "FAIL: $rom shows the same at frames 300 and 330: the state's check proves nothing"
     status=1
   fi
 done
