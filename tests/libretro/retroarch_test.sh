@@ -5,9 +5,9 @@
 # the save folder RetroArch names, and a state saved as it exits. Egg Catch,
 # which moves with no button pressed (Tower Climb waits on its title), is
 # started again from that state and run 30 frames: it shows what 330 frames
-# from the start show. RetroArch reads the core's info file (so it refuses run-ahead
-# for the core) and gets a home and a configuration of its own, so that
-# nothing of the machine's is used. Skipped (status 77) when a tool is
+# from the start show. RetroArch reads the core's info file (so it refuses
+# run-ahead for the core) and gets a home and a configuration of its own, so
+# that nothing of the machine's is used. Skipped (status 77) when a tool is
 # missing; scripts/setup installs them.
 # usage: retroarch_test.sh CORE ROMS_DIR INFO_DIR
 set -euo pipefail
@@ -32,7 +32,9 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_DATA_HOME=$work/home/.local/share
-mkdir -p "$HOME" "$work/saves" "$work/states" "$work/shots"
+mkdir -p "$HOME" "$work/saves" "$work/states" "$work/shots" "$work/info"
+# A copy of the core's info file: RetroArch writes its cache beside it.
+cp "$info/qvplay_libretro.info" "$work/info/"
 # An empty main configuration: RetroArch's defaults, not /etc/retroarch.cfg.
 : >"$work/retroarch.cfg"
 cat >"$work/test.cfg" <<EOF
@@ -50,7 +52,7 @@ savefile_directory = "$work/saves"
 savestate_directory = "$work/states"
 screenshot_directory = "$work/shots"
 libretro_directory = "$(dirname "$core")"
-libretro_info_path = "$info"
+libretro_info_path = "$work/info"
 EOF
 
 # Runs RetroArch on ROM for FRAMES frames with the settings of NAME.cfg as
