@@ -27,7 +27,7 @@
 #include "tests/host_harness.h"
 #include "tests/rle_builder.h"
 #include "tests/tar_builder.h"
-#include "tools/png_rgba.h"
+#include "formats/png_rgba.h"
 
 namespace fs = std::filesystem;
 
