@@ -1,6 +1,10 @@
-// Frame presentation on the desktop: the game's window stretched onto the
-// 480 × 272 screen surface by the shared presentation (game_tick.h), or, for
-// screens of another format, by SDL_SoftStretchWYN, which converts.
+// The desktop's SDL forms of the frame's presentation, under their old names:
+// video_cb presents a window of the background onto the screen surface and
+// flips it, through the shared presentation (game/present.h) on the player's
+// RGB565 screen, or through SDL_SoftStretchWYN, which converts, on a screen
+// of another format. A running game's frames do not come this way: every
+// front end's tick draws them with game_present (game/tick.cpp); these serve
+// the tests and benchmarks that pin the SDL forms to the shared one.
 #include <SDL/SDL.h>
 
 #include <cstdio>
