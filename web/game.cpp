@@ -130,6 +130,19 @@ EMSCRIPTEN_KEEPALIVE int qv_tick(int drawn) {
   return step.leave ? 1 : 0;
 }
 
+// The controller's buttons as the page names them (game/buttons.h): their
+// names, a space between, and the bit of one of them (0 for no such name).
+EMSCRIPTEN_KEEPALIVE const char* qv_button_names() {
+  static std::string names;
+  if (names.empty())
+    for (const button_name_t& button : BUTTON_NAMES) names += (names.empty() ? "" : " ") + std::string(button.name);
+  return names.c_str();
+}
+EMSCRIPTEN_KEEPALIVE uint32_t qv_button_bit(const char* name) {
+  uint32_t bits = 0;
+  return game_button_bits(name, bits) ? bits : 0;
+}
+
 // The screen's hash (present_screen_hash) in 16 hex digits, for the table of
 // the bundled games' screens.
 EMSCRIPTEN_KEEPALIVE const char* qv_screen_hash() {

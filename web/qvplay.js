@@ -8,11 +8,9 @@ const TICK_MS = 1000 / 60;
 const SCREEN_WIDTH = 480, SCREEN_HEIGHT = 272;
 const MAX_TICKS_A_FRAME = 8;  // after a stall the game catches up this far, then goes on from now
 
-// The controller's bits, as the player's core knows them.
-const BITS = {
-  select: 0x0001, start: 0x0008, up: 0x0010, right: 0x0020, down: 0x0040, left: 0x0080,
-  l: 0x0100, r: 0x0200, triangle: 0x1000, circle: 0x2000, cross: 0x4000, square: 0x8000,
-};
+// The controller's bits by name, as the running game knows them (read from
+// the module once it is loaded).
+const BITS = {};
 // The desktop player's keys.
 const KEYS = {
   ArrowUp: "up", ArrowDown: "down", ArrowLeft: "left", ArrowRight: "right",
@@ -460,6 +458,8 @@ window.qvtest = {
 
 window.qvtest.ready = createQvplay().then(async (module) => {
   core = module;
+  for (const name of core.UTF8ToString(core._qv_button_names()).split(" "))
+    BITS[name] = core.ccall("qv_button_bit", "number", ["string"], [name]);
   setUpPage();
   await showGames();
   requestAnimationFrame(frame);
