@@ -1,6 +1,8 @@
 // Careless and hostile games against the host: the presented rectangle stays
-// inside the background, runaway library calls end, random bounds are checked,
-// and everything a game makes counts against one memory budget and is freed.
+// inside the background, a game whose finalisers collect while it closes still
+// ends, and everything a game makes counts against one memory budget and is
+// freed. The library calls that would run without end, and random bounds, are
+// in scripts/hostile.lua.
 #include <gtest/gtest.h>
 
 #include <lua.hpp>
@@ -36,10 +38,6 @@ function heavy(n) return picture(8, 8, 0) .. string.rep('\0', n) end
 )";
 
 std::string game_with(const std::string& lua) { return std::string(PICTURES) + lua; }
-
-int64_t seconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
-}
 
 // ---- The presented rectangle
 
@@ -95,19 +93,6 @@ TEST(HostileZoom, ARectangleChosenForALargerBackgroundIsCheckedAgainstTheCurrent
 
 // ---- Library calls that run without end
 
-TEST(HostileCalls, StringRepOfNothingEndsAtOnceAndHugeResultsAreRefused) {
-  game_t game;
-  ASSERT_EQ(game.create("return function() end"), 0);
-  auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(game.eval("#string.rep('', math.maxinteger), #(''):rep(math.maxinteger, ''), "
-                      "('ab'):rep(3, ','), ('x'):rep(0), ('x'):rep(-5, 'y')"),
-            "0,0,ab,ab,ab,,");
-  EXPECT_LT(seconds_since(start), 2);
-  EXPECT_NE(game.eval("('x'):rep(1 << 40)").find("resulting string too large"), std::string::npos);
-  EXPECT_NE(game.eval("string.rep('', math.maxinteger, 'sep')").find("resulting string too large"),
-            std::string::npos);
-}
-
 // Lua's collector, asked for a collection by a finaliser while the state
 // closes, never leaves its finalising step: the game's end would hang.
 TEST(HostileCalls, FinalisersThatCollectWhileTheGameClosesLetItEnd) {
@@ -128,18 +113,6 @@ TEST(HostileCalls, FinalisersThatCollectWhileTheGameClosesLetItEnd) {
     }
     EXPECT_EQ(closed.get(), "closed") << collect;
   }
-}
-
-TEST(HostileCalls, RandomBoundsOutsideTheGeneratorsRangeAreRefused) {
-  game_t game;
-  ASSERT_EQ(game.create("return function() end"), 0);
-  EXPECT_EQ(game.eval("system.random(1), system.random(0), system.random(2.5)"), "0,0,0");
-  EXPECT_EQ(game.eval("(function() for i = 1, 1000 do local r = system.random(2147483647) "
-                      "if r < 0 or r > 2147483646 then return r end end return 'ok' end)()"),
-            "ok");
-  for (const char* n : {"-1", "-2147483648", "2147483648", "2^40", "math.mininteger", "math.maxinteger"})
-    EXPECT_NE(game.eval(std::string("system.random(") + n + ")").find("bad argument #1 to 'random'"), std::string::npos)
-        << n;
 }
 
 // ---- One memory budget

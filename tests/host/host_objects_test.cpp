@@ -1,5 +1,7 @@
-// The objects scripts make through the system table: images with their
-// pictures, sounds and timers, driven from Lua in a real host.
+// The objects scripts make through the system table, driven from Lua in a
+// real host, as the engine's and the host's records show them: images with
+// their pictures, sounds, and the text forms of timers. What Lua alone can
+// check of them is in scripts/images.lua and scripts/timers.lua.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -110,11 +112,6 @@ TEST_F(HostObjects, NewImagesTakeDescendingLayersFromAFreshRegistration) {
   EXPECT_EQ(game.eval("img == nil, a ~= b, tostring(a) ~= tostring(b)"), "true,true,true");
 }
 
-TEST_F(HostObjects, FreshImageReads) {
-  ASSERT_EQ(game.run("img = system.newimage()"), "");
-  EXPECT_EQ(game.eval("img.visible, img.width, img.height, img.hint, math.type(img.width)"), "true,0,0,,integer");
-}
-
 TEST_F(HostObjects, WritablePlaceAndLayer) {
   ASSERT_EQ(game.run("img = system.newimage()"), "");
   bk_sprite_t* s = sprite("img");
@@ -166,28 +163,6 @@ TEST_F(HostObjects, VisibleTouchesOnlyTheHiddenBit) {
     EXPECT_EQ(s->flags, c.flags) << c.chunk;
     EXPECT_EQ(game.eval("img.visible"), c.reads) << c.chunk;
   }
-}
-
-TEST_F(HostObjects, UnknownAndWriteOnlyKeysRaise) {
-  ASSERT_EQ(game.run("img = system.newimage()"), "");
-  struct {
-    const char* chunk;
-    const char* error;
-  } cases[] = {
-      {"return img.left", "left not found in image"},
-      {"return img.top", "top not found in image"},
-      {"return img.layer", "layer not found in image"},
-      {"return img.transparent", "transparent not found in image"},
-      {"return img.onclick", "onclick not found in image"},
-      {"return img.nothing", "nothing not found in image"},
-      {"return img[7]", "7 not found in image"},
-      {"img.nothing = 1", "nothing not found in image"},
-      {"img.Left = 1", "Left not found in image"},
-      {"img[2.5] = 1", "2.5 not found in image"},
-      {"return img[{}]", "bad argument #2"},
-      {"img[true] = 1", "bad argument #2"},
-  };
-  for (const auto& c : cases) EXPECT_TRUE(contains(game.run(c.chunk), c.error)) << c.chunk << ": " << game.run(c.chunk);
 }
 
 TEST_F(HostObjects, IgnoredKeysAcceptAnyValueAndStoreNothing) {
@@ -453,161 +428,6 @@ TEST_F(HostObjects, CheckSoundForOtherBindings) {
   EXPECT_EQ(qvlua_check_sound(L(), -1), sound("snd"));
   lua_pop(L(), 1);
   EXPECT_TRUE(contains(game.run("system.playsound(img)"), "sound expected"));
-}
-
-// ---- HostObjectsTimer
-
-class HostObjectsTimer : public HostObjects {
- protected:
-  static constexpr int64_t T = 1'000'000'000;
-
-  void SetUp() override {
-    HostObjects::SetUp();
-    game.host.now = T;
-    ASSERT_EQ(game.run("fired, arg = 0, nil; tmr = system.newtimer(); "
-                       "function count(t) fired = fired + 1; arg = t end"),
-              "");
-  }
-  // Ticks the timer at host time `now` and returns how often it has fired.
-  int tick_at(int64_t now) {
-    game.host.now = now;
-    EXPECT_EQ(game.run("tmr:tick()"), "");
-    return std::stoi(game.eval("fired"));
-  }
-};
-
-TEST_F(HostObjectsTimer, FreshTimerIsIdle) {
-  EXPECT_EQ(game.eval("tmr.enabled, tmr.interval, tmr.ontimer, type(tmr.tick)"), "false,0,nil,function");
-  EXPECT_EQ(tick_at(T + 10'000'000), 0);
-  // Each of the three conditions alone keeps it idle.
-  const char* almost[] = {
-      "tmr.interval = 100; tmr.ontimer = count; tmr.enabled = false",
-      "tmr.interval = 0; tmr.ontimer = count; tmr.enabled = true",
-      "tmr.interval = 100; tmr.ontimer = nil; tmr.enabled = true",
-  };
-  for (const char* chunk : almost) {
-    game.host.now = T;
-    ASSERT_EQ(game.run(chunk), "") << chunk;
-    EXPECT_EQ(tick_at(T + 10'000'000), 0) << chunk;
-  }
-}
-
-TEST_F(HostObjectsTimer, FiresOncePerIntervalFromTheTickThatFired) {
-  ASSERT_EQ(game.run("tmr.interval = 100; tmr.ontimer = count; tmr.enabled = true"), "");
-  EXPECT_EQ(game.eval("tmr.enabled, tmr.interval, tmr.ontimer == count"), "true,100,true");
-  EXPECT_EQ(tick_at(T + 99'999), 0);
-  EXPECT_EQ(tick_at(T + 100'000), 1);
-  EXPECT_EQ(game.eval("rawequal(arg, tmr)"), "true");
-  EXPECT_EQ(tick_at(T + 100'000), 1);  // at most once per tick call
-  EXPECT_EQ(tick_at(T + 199'999), 1);
-  // Late by 5 ms: the next one counts from this tick.
-  EXPECT_EQ(tick_at(T + 205'000), 2);
-  EXPECT_EQ(tick_at(T + 304'999), 2);
-  EXPECT_EQ(tick_at(T + 305'000), 3);
-  // A pause of ten intervals fires once, with no catching up.
-  EXPECT_EQ(tick_at(T + 1'305'000), 4);
-  EXPECT_EQ(tick_at(T + 1'305'001), 4);
-  EXPECT_EQ(tick_at(T + 1'404'999), 4);
-  EXPECT_EQ(tick_at(T + 1'405'000), 5);
-}
-
-TEST_F(HostObjectsTimer, WritingIntervalOrEnabledRearms) {
-  ASSERT_EQ(game.run("tmr.interval = 100; tmr.ontimer = count; tmr.enabled = true"), "");
-  game.host.now = T + 50'000;
-  ASSERT_EQ(game.run("tmr.interval = 100"), "");
-  EXPECT_EQ(tick_at(T + 100'000), 0);
-  EXPECT_EQ(tick_at(T + 150'000), 1);
-  game.host.now = T + 200'000;
-  ASSERT_EQ(game.run("tmr.enabled = true"), "");
-  EXPECT_EQ(tick_at(T + 250'000), 1);
-  EXPECT_EQ(tick_at(T + 300'000), 2);
-  // Disabled and enabled again counts afresh, too.
-  ASSERT_EQ(game.run("tmr.enabled = false"), "");
-  EXPECT_EQ(tick_at(T + 900'000), 2);
-  ASSERT_EQ(game.run("tmr.enabled = 1"), "");
-  EXPECT_EQ(tick_at(T + 999'999), 2);
-  EXPECT_EQ(tick_at(T + 1'000'000), 3);
-}
-
-TEST_F(HostObjectsTimer, IntervalRange) {
-  struct {
-    const char* value;
-    const char* reads;
-  } cases[] = {
-      {"3000000", "3000000"},  // past 32 bits in microseconds
-      {"'250'", "250"},
-      {"0", "0"},
-      {"-5", "0"},  // a negative interval means never, as 0 does
-      {"math.mininteger", "0"},
-      {"math.maxinteger", "9223372036854775"},  // the longest the clock can count
-  };
-  for (const auto& c : cases) {
-    ASSERT_EQ(game.run(std::string("tmr.interval = ") + c.value), "") << c.value;
-    EXPECT_EQ(game.eval("tmr.interval"), c.reads) << c.value;
-  }
-  EXPECT_TRUE(contains(game.run("tmr.interval = 1.5"), "number has no integer representation"));
-  EXPECT_TRUE(contains(game.run("tmr.interval = {}"), "bad argument #3"));
-
-  // The longest interval armed near the end of time neither overflows nor fires early.
-  game.host.now = INT64_MAX - 10;
-  ASSERT_EQ(game.run("tmr.ontimer = count; tmr.interval = math.maxinteger; tmr.enabled = true"), "");
-  EXPECT_EQ(tick_at(INT64_MAX - 1), 0);
-  EXPECT_EQ(tick_at(INT64_MAX), 1);
-}
-
-TEST_F(HostObjectsTimer, CallbackChanges) {
-  ASSERT_EQ(game.run("tmr.interval = 100; tmr.ontimer = count; tmr.enabled = true"), "");
-  // A value that is no function is refused and the callback stays.
-  EXPECT_TRUE(contains(game.run("tmr.ontimer = 5"), "bad argument #3"));
-  EXPECT_TRUE(contains(game.run("tmr.ontimer = 'count'"), "function expected"));
-  EXPECT_EQ(game.eval("tmr.ontimer == count"), "true");
-  EXPECT_EQ(tick_at(T + 100'000), 1);
-
-  ASSERT_EQ(game.run("tmr.ontimer = nil"), "");
-  EXPECT_EQ(game.eval("tmr.ontimer, tmr.enabled"), "nil,true");
-  EXPECT_EQ(tick_at(T + 500'000), 1);
-
-  ASSERT_EQ(game.run("tmr.ontimer = function(t) fired = fired + 10 end"), "");
-  EXPECT_EQ(tick_at(T + 500'001), 11);
-  ASSERT_EQ(game.run("getmetatable(tmr).__newindex(tmr, 'ontimer')"), "");
-  EXPECT_EQ(game.eval("tmr.ontimer"), "nil");
-}
-
-TEST_F(HostObjectsTimer, KeysAndErrors) {
-  ASSERT_EQ(game.run("tmr.left = 'anything'; tmr.top = {}"), "");
-  struct {
-    const char* chunk;
-    const char* error;
-  } cases[] = {
-      {"return tmr.left", "left not found in timer"}, {"return tmr.top", "top not found in timer"},
-      {"return tmr.name", "name not found in timer"}, {"tmr.tick = 1", "tick not found in timer"},
-      {"tmr.name = 1", "name not found in timer"},
-  };
-  for (const auto& c : cases) EXPECT_TRUE(contains(game.run(c.chunk), c.error)) << c.chunk;
-
-  // An error in the callback goes out of tick to its caller; the timer is
-  // already rescheduled, so it does not fire again at once.
-  ASSERT_EQ(game.run("tmr.interval = 100; tmr.ontimer = function() fired = fired + 1; error('boom') end; "
-                     "tmr.enabled = true"),
-            "");
-  game.host.now = T + 100'000;
-  EXPECT_TRUE(contains(game.run("tmr:tick()"), "boom"));
-  EXPECT_EQ(game.run("tmr:tick()"), "");
-  EXPECT_EQ(game.eval("fired"), "1");
-}
-
-TEST_F(HostObjectsTimer, CollectedTimersReleaseTheirCallbacks) {
-  // The callback holds the only reference to a table with a weak-keyed
-  // witness; once the timer is gone, so is the table.
-  ASSERT_EQ(game.run("witness = setmetatable({}, {__mode = 'k'}); (function() local t = {} witness[t] = true; "
-                     "local x = system.newtimer(); x.ontimer = function() return t end end)(); "
-                     "collectgarbage(); collectgarbage()"),
-            "");
-  EXPECT_EQ(game.eval("next(witness)"), "nil");
-  // Finalising by hand leaves a timer that no longer fires.
-  ASSERT_EQ(game.run("tmr.interval = 100; tmr.ontimer = count; tmr.enabled = true; getmetatable(tmr).__gc(tmr)"), "");
-  EXPECT_EQ(game.eval("tmr.ontimer"), "nil");
-  EXPECT_EQ(tick_at(T + 100'000), 0);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// The script host: its life and errors, the sandbox around game scripts, the
-// system table's functions, the value store, script streams and built-in files.
+// The script host: its life and errors, the system table's functions that
+// reach into the engine, the value store and its file, and built-in files.
+// What scripts can check by themselves is in scripts/*.lua.
 #include <gtest/gtest.h>
 
 #include <lua.hpp>
@@ -16,7 +17,6 @@
 #include "engine/bk_rand.h"
 #include "engine/bk_sound.h"
 #include "engine/bk_sprite.h"
-#include "formats/bstream.h"
 #include "host/builtin.h"
 #include "host/qvlua.h"
 #include "host/value_store.h"
@@ -156,52 +156,6 @@ TEST(Host, FailingTicksKeepTheStackAndCollect) {
   EXPECT_EQ(lua_gettop(no_function.host.L), before);
 }
 
-TEST(Host, LibrariesAndGlobals) {
-  game_t game;
-  ASSERT_EQ(game.create(IDLE), 0);
-  EXPECT_EQ(game.eval("_DEBUG, io, os, require('math') == math, require('string') == string"),
-            "true,nil,nil,true,true");
-}
-
-// Every way out of the game's sandbox fails with an error and the host survives.
-TEST(Host, SandboxHoldsAgainstEscapes) {
-  game_t game;
-  ASSERT_EQ(game.create(IDLE), 0);
-  const char* escapes[] = {
-      "package.loadlib('libc.so.6', 'system')",
-      "dofile('/etc/passwd')",
-      "loadfile('/etc/passwd')",
-      "require('io')",
-      "require('socket')",
-      "assert(load(string.dump(function() end), 'x', 'b'))",
-      "assert(load(string.dump(function() end)))",
-      "debug.setmetatable(1, {})",
-      "debug.setupvalue(print, 1, 1)",
-      "debug.upvaluejoin(function() end, 1, function() end, 1)",
-      "debug.setuservalue(system.newimage(), {})",
-      "debug.getregistry()",
-      "debug.sethook()",
-      "getmetatable(system.newimage()).__index(system.newsound(), 'visible')",
-      "getmetatable(system.newtimer()).__newindex(system.newimage(), 'enabled', true)",
-      "getmetatable(system.newimage()).__gc('not an image')",
-      "system.setbackground(system.newimage())",
-      "system.playsound(system.newtimer())",
-  };
-  for (const char* escape : escapes) EXPECT_NE(game.run(escape), "") << escape;
-  EXPECT_EQ(game.eval("type(debug.traceback), type(debug.getinfo), load('return 1')()"), "function,function,1");
-  game.tick(1);
-  EXPECT_EQ(game.eval("1 + 1"), "2");
-}
-
-TEST(Host, MemoryLimitFailsInsideTheScript) {
-  game_t game;
-  ASSERT_EQ(game.create(IDLE), 0);
-  std::string error = game.run("local t = {} for i = 1, 1e9 do t[i] = string.rep('x', 1000) .. i end");
-  EXPECT_NE(error.find("not enough memory"), std::string::npos) << error;
-  EXPECT_EQ(game.run("collectgarbage()"), "");
-  EXPECT_EQ(game.eval("#string.rep('y', 1000)"), "1000");
-}
-
 TEST(Host, RunawayScriptsAreStopped) {
   {
   game_t game;
@@ -217,29 +171,6 @@ TEST(Host, RunawayScriptsAreStopped) {
   EXPECT_EQ(stuck.create("while true do end"), -1);
 }
 
-TEST(System, Functions) {
-  game_t game;
-  ASSERT_EQ(game.create(IDLE), 0);
-  struct {
-    const char* expression;
-    const char* expected;
-  } cases[] = {
-      {"system.round(2.5), system.round(3.5), system.round(-2.5), system.round(2.6), system.round(7)",
-       "2.0,4.0,-2.0,3.0,7.0"},
-      {"system.round(0.5), system.round(1.5), system.round(-0.5)", "0.0,2.0,-0.0"},
-      {"math.type(system.round(7))", "float"},
-      {"system.random(1), system.random(0), system.random(2.5)", "0,0,0"},
-      {"system.inttostr(5), system.inttostr(nil), system.inttostr(2.0), system.inttostr('x')", "5,nil,2.0,x"},
-      {"math.type(system.now())", "integer"},
-      {"select('#', system.loadbin('nothing here'))", "0"},
-      {"select('#', system.loadbs('nothing.bs'))", "0"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(game.eval(c.expression), c.expected) << c.expression;
-  EXPECT_NE(game.run("system.round('x')"), "");
-  EXPECT_NE(game.run("system.loadbs(1, 2) system.loadbs({})"), "");
-  EXPECT_NE(game.run("system.splittime(2^62)"), "");
-}
-
 TEST(System, RandomSequencesFromAKnownSeed) {
   game_t game;
   ASSERT_EQ(game.create(IDLE), 0);
@@ -247,33 +178,6 @@ TEST(System, RandomSequencesFromAKnownSeed) {
   EXPECT_EQ(game.eval("system.random(10), system.random(10), system.random(10), system.random(10)"), "0,3,7,7");
   bk_srand(0);
   EXPECT_EQ(game.eval("system.random() == 0, system.random() < 1"), "true,true");
-}
-
-// math.random keeps Lua's arguments and errors but draws from the host's own
-// generator, whose state a record of the game keeps.
-TEST(System, MathRandomIsTheHostsAndRepeats) {
-  game_t game;
-  ASSERT_EQ(game.create(IDLE), 0);
-  struct {
-    const char* expression;
-    const char* result;
-  } const cases[] = {
-      {"(function() local r = math.random() return r >= 0 and r < 1 end)()", "true"},
-      {"(function() for _ = 1, 200 do local r = math.random(6) if r < 1 or r > 6 then return r end end return 'ok' end)()", "ok"},
-      {"math.random(3, 3), math.random(-2, -2)", "3,-2"},
-      {"math.random(0, math.maxinteger) >= 0", "true"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(game.eval(c.expression), c.result) << c.expression;
-  for (const char* bad : {"math.random(2, 1)", "math.random(1, 2, 3)", "math.random('x')", "math.random(math.mininteger, math.maxinteger)"})
-    EXPECT_EQ(game.eval(bad).rfind("error: ", 0), 0u) << bad;
-  EXPECT_NE(game.eval("math.random(2, 1)").find("interval is empty"), std::string::npos);
-
-  const std::string sequence = "math.random(1000), math.random(1000), math.random()";
-  ASSERT_EQ(game.run("math.randomseed(42)"), "");
-  const std::string first = game.eval(sequence);
-  ASSERT_EQ(game.run("math.randomseed(42.9)"), "");  // as Lua's own: the integer part
-  EXPECT_EQ(game.eval(sequence), first);
-  ASSERT_EQ(game.run("math.randomseed(1e300)"), "");  // far too large to convert: still a seed
 }
 
 // The carried state puts both generators and the zoom switch back where they
@@ -621,23 +525,11 @@ TEST_F(ValueFile, OnlyARegularFileIsLoaded) {
   }
 }
 
-// ---------------------------------------------------------------- streams
-
-TEST(Streams, LoadbsAndLoadunitThroughTheRom) {
-  game_t game;
-  ASSERT_EQ(game.create(IDLE, {stream_member("calc.bs", "return 6 * 7")}), 0);
-  EXPECT_EQ(game.eval("load(system.loadbs('calc.bs'), 'calc.lua', 't')()"), "42");
-  EXPECT_EQ(game.run("r1 = system.loadbs('calc.bs'); r2 = system.loadbs('calc.bs'); a = r1(); b = r2()"), "");
-  EXPECT_EQ(game.eval("a == b, a"), "true,return");
-  EXPECT_EQ(game.run("while r1() do end"), "");
-  EXPECT_EQ(game.eval("select('#', r1()), select('#', r1())"), "0,0");
-  // Abandoned readers are collected with their state.
-  EXPECT_EQ(game.run("for i = 1, 100 do system.loadbs('calc.bs')() end collectgarbage()"), "");
-}
-
 // ---------------------------------------------------------------- built-in files
 
-TEST(BuiltinFiles, LoadbinPrefersBuiltInFilesOverTheRom) {
+// Every built-in file is found by its name and loaded whole, over a ROM that
+// has files of the same names (scripts/builtin_files.lua reads them from Lua).
+TEST(BuiltinFiles, EachIsFoundByItsNameAndLoadedWhole) {
   game_t game;
   ASSERT_EQ(game.create(IDLE, {{"class.lua", "return 'rom class'", ""},
                                {"Class.lua", "return 'rom Class'", ""},
@@ -645,12 +537,6 @@ TEST(BuiltinFiles, LoadbinPrefersBuiltInFilesOverTheRom) {
                                {"a.lua", "short", ""},
                                {"empty.dat", "", ""}}),
             0);
-  EXPECT_NE(game.eval("system.loadbin('class.lua')"), "return 'rom class'");
-  EXPECT_EQ(game.eval("system.loadbin('Class.lua'), system.loadbin('system.lua'), system.loadbin('a.lua')"),
-            "return 'rom Class',rom system,short");
-  EXPECT_EQ(game.eval("system.loadbin('empty.dat') == '', select('#', system.loadbin('nothing'))"), "true,0");
-  EXPECT_NE(game.run("system.loadbin({})"), "");
-
   int count = 0;
   for (const builtin_file_t* file = builtin_files; file->name; ++file, ++count) {
     const builtin_file_t* found = in_word_set(file->name, std::strlen(file->name));
