@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "formats/bstream.h"
 #include "host/value_store.h"
 #include "tests/support/host_harness.h"
 
@@ -48,16 +47,6 @@ const std::string& api_source() {
 // no C++ objects across a call that can raise.
 
 qvlua_t* host_of(lua_State* L) { return static_cast<qvlua_t*>(lua_touserdata(L, lua_upvalueindex(1))); }
-
-int l_script_stream(lua_State* L) {
-  size_t size;
-  const char* lua = luaL_checklstring(L, 1, &size);
-  std::vector<uint8_t> stream;
-  const bool written = bswrite(std::string(lua, size), stream);
-  if (!written) stream.clear();
-  lua_pushlstring(L, reinterpret_cast<const char*>(stream.data()), stream.size());
-  return 1;
-}
 
 // As game_t::run: "" when the chunk ran, else its error message.
 int l_run(lua_State* L) {
@@ -129,17 +118,15 @@ int l_fail(lua_State* L) {
   return 0;
 }
 
-// Loads test_api.lua, with the native functions for `host` (none but the
-// stream writer when null), and declares the script's cases with it: leaves
-// the list of cases on the stack.
+// Loads test_api.lua, with the native functions for `host` (none when null),
+// and declares the script's cases with it: leaves the list of cases on the
+// stack.
 // [-0, +1] in protected mode: lightuserdata host, script source, chunk name.
 int l_declare(lua_State* L) {
   auto* host = static_cast<qvlua_t*>(lua_touserdata(L, 1));
   const std::string& api = api_source();
   if (luaL_loadbufferx(L, api.data(), api.size(), "@" QVPLAY_TEST_API, "t") != LUA_OK) return lua_error(L);
   lua_newtable(L);
-  lua_pushcfunction(L, l_script_stream);
-  lua_setfield(L, -2, "script_stream");
   if (host != nullptr) {
     const luaL_Reg natives[] = {{"run", l_run},         {"eval", l_eval},   {"tick", l_tick},
                                 {"set_now", l_set_now}, {"clock", l_clock}, {"fail", l_fail},
@@ -199,7 +186,12 @@ bool list_cases(const fs::path& path, std::vector<script_case_t>& cases, std::st
       const lua_Integer members = luaL_len(L, -1);
       for (lua_Integer m = 1; m <= members; ++m) {
         lua_rawgeti(L, -1, m);
-        c.members.push_back({field_text(L, -1, "name"), field_text(L, -1, "contents"), ""});
+        lua_getfield(L, -1, "script");
+        const bool stream = !lua_isnil(L, -1);
+        lua_pop(L, 1);
+        const std::string name = field_text(L, -1, "name");
+        c.members.push_back(stream ? stream_member(name, field_text(L, -1, "script"))
+                                   : tar_member_t{name, field_text(L, -1, "contents"), ""});
         lua_pop(L, 1);
       }
       lua_pop(L, 2);

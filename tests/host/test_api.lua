@@ -51,7 +51,7 @@ function api.test(name, options, body)
 end
 
 function api.member(name, contents) return {name = name, contents = contents} end
-function api.stream_member(name, lua) return {name = name, contents = native.script_stream(lua)} end
+function api.stream_member(name, lua) return {name = name, script = lua} end
 
 local function show(value)
   if type(value) == "string" then return format("%q", value) end
