@@ -87,8 +87,7 @@ int l_eval(lua_State* L) {
     luaL_tolstring(L, i, nullptr);
     ++pieces;
   }
-  if (pieces == 0) lua_pushliteral(L, "");
-  else lua_concat(L, pieces);
+  lua_concat(L, pieces);  // of none, ""
   return 1;
 }
 
@@ -118,10 +117,10 @@ int l_fail(lua_State* L) {
   return 0;
 }
 
-// Loads test_api.lua, with the native functions for `host` (none when null),
-// and declares the script's cases with it: leaves the list of cases on the
-// stack.
-// [-0, +1] in protected mode: lightuserdata host, script source, chunk name.
+// Called in protected mode with the host (a light userdata, null for none),
+// a script's source and its chunk name: loads test_api.lua with the native
+// functions for that host (none without one), declares the script's cases
+// with it, and returns their list.
 int l_declare(lua_State* L) {
   auto* host = static_cast<qvlua_t*>(lua_touserdata(L, 1));
   const std::string& api = api_source();
