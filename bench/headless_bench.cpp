@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <string>
 
-#include "tests/host_harness.h"
-#include "tests/rle_builder.h"
+#include "tests/support/host_harness.h"
+#include "tests/support/rle_builder.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 set -euo pipefail
 
 run_dir=$(cd "$1" && pwd)
-source "$(dirname "$0")/../tests/window/in_xvfb.sh"
+source "$(dirname "$0")/../tests/shell/window/in_xvfb.sh"
 
 dir=$work/run
 mkdir -p "$dir/high"

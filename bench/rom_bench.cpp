@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "rom/qvrom.h"
-#include "tests/tar_builder.h"
+#include "tests/support/tar_builder.h"
 
 namespace {
 

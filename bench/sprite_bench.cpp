@@ -10,7 +10,7 @@
 
 #include "engine/bk_backgrnd.h"
 #include "engine/bk_sprite.h"
-#include "tests/rle_builder.h"
+#include "tests/support/rle_builder.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "formats/bstream.h"
 #include "host/script_stream.h"
-#include "tests/host_harness.h"
+#include "tests/support/host_harness.h"
 
 namespace {
 

@@ -67,7 +67,7 @@ void present_append_log(const char* line);
 void present_clear(const pixels_t& screen);
 // What a screen looks like, as one number: 64-bit FNV-1a over its RGB565
 // pixels row by row, each pixel's low byte first. The table of the bundled
-// games' screens (tests/golden/screens.tsv) is checked against it by every
+// games' screens (tests/games/golden/screens.tsv) is checked against it by every
 // front end.
 uint64_t present_screen_hash(const pixels_t& screen);
 

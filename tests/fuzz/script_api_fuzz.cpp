@@ -17,7 +17,7 @@
 #include "host/qvlua.h"
 #include "game/tick.h"
 #include "tests/fuzz/fuzz_check.h"
-#include "tests/host_harness.h"
+#include "tests/support/host_harness.h"
 
 namespace {
 

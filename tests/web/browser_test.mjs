@@ -140,9 +140,9 @@ try {
     await page.evaluate(() => window.qvtest.end());
   }
 
-  // The table of the bundled games' screens (tests/golden), each game from a
+  // The table of the bundled games' screens (tests/games/golden), each game from a
   // fresh page with no saved values.
-  const golden = path.join(path.dirname(new URL(import.meta.url).pathname), "..", "golden");
+  const golden = path.join(path.dirname(new URL(import.meta.url).pathname), "..", "games", "golden");
   for (const line of fs.readFileSync(path.join(golden, "screens.tsv"), "utf8").split("\n")) {
     if (line === "" || line.startsWith("#")) continue;
     const [game, inputFile, tick, expected] = line.split("\t");

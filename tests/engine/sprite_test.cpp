@@ -1,0 +1,184 @@
+// The sprite list: layer order, hiding and destruction, the sprite limit, the
+// translation, and a save area that is never overrun.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "engine/bk_backgrnd.h"
+#include "engine/bk_sprite.h"
+#include "tests/support/rle_builder.h"
+
+namespace {
+
+// A w × h opaque image of one colour.
+bk_image_t* solid_image(int w, int h, uint16_t colour) {
+  std::vector<rle_row_t> rows(static_cast<size_t>(h), rle_row_t{{4, static_cast<uint16_t>(w),
+                                                                 std::vector<uint16_t>(static_cast<size_t>(w), colour)}});
+  bytes_t bytes = rle_image(w, rows);
+  return bk_image_create(bytes.data(), bytes.size());
+}
+
+class Sprites : public testing::Test {
+ protected:
+  std::vector<bk_image_t*> images;
+
+  void SetUp() override {
+    bk_sprite_init();
+    ASSERT_EQ(bk_backgrnd_create(100, 50), 0);
+    bk_backgrnd_clear(0x1111);
+  }
+  void TearDown() override {
+    bk_sprite_release_records();
+    bk_backgrnd_destroy();
+    for (bk_image_t* image : images) std::free(image);
+  }
+
+  bk_image_t* image(int w, int h, uint16_t colour) { return images.emplace_back(solid_image(w, h, colour)); }
+
+  bk_sprite_t* sprite(bk_image_t* picture, int x, int y, uint16_t layer) {
+    bk_sprite_t* made = bk_sprite_create();
+    made->image = picture;
+    made->x = x;
+    made->y = y;
+    made->layer = layer;
+    return made;
+  }
+
+  static uint16_t pixel(int x, int y) {
+    int32_t w;
+    return bk_backgrnd_fb(&w, nullptr)[y * w + x];
+  }
+
+  static std::vector<uint16_t> background() {
+    int32_t w, h;
+    uint16_t* fb = bk_backgrnd_fb(&w, &h);
+    return {fb, fb + w * h};
+  }
+};
+
+TEST_F(Sprites, EmptyListDrawsNothing) {
+  bk_sprites_blit();
+  EXPECT_EQ(bk_sprites_visible(), 0);
+  bk_sprites_unblit();
+  EXPECT_EQ(background(), std::vector<uint16_t>(5000, 0x1111));
+}
+
+TEST_F(Sprites, HigherLayersCoverLowerAndEraseRestores) {
+  // Created in the opposite order of their layers, and with layers whose
+  // stored values read as large unsigned numbers.
+  sprite(image(10, 10, 7), 5, 5, 7);
+  sprite(image(10, 10, 5), 0, 0, 5);
+  sprite(image(2, 2, 0xFFFF), 40, 0, static_cast<uint16_t>(-1));
+  sprite(image(2, 2, 32767), 40, 0, 32767);
+  sprite(image(2, 2, 30001), 60, 0, 30001);
+  sprite(image(2, 2, 30000), 60, 0, 30000);
+  bk_sprites_blit();
+  EXPECT_EQ(bk_sprites_visible(), 6);
+  EXPECT_EQ(pixel(6, 6), 7);
+  EXPECT_EQ(pixel(1, 1), 5);
+  EXPECT_EQ(pixel(40, 0), 0xFFFF);  // layer -1 sorts as 65535
+  EXPECT_EQ(pixel(60, 0), 30001);
+  bk_sprites_unblit();
+  EXPECT_EQ(background(), std::vector<uint16_t>(5000, 0x1111));
+}
+
+// Sprites of one layer are drawn in the order they were made, whatever the
+// sort had to do: a few layers changed (the insertion sort) or all of them
+// reversed (more moves than the insertion sort allows itself).
+TEST_F(Sprites, EqualLayersKeepTheirOrderWhenOthersMove) {
+  std::vector<bk_sprite_t*> made;
+  for (int i = 0; i < 300; ++i) made.push_back(sprite(image(1, 1, static_cast<uint16_t>(i + 1)), 0, 0, 10));
+  for (int reversal : {0, 1}) {
+    SCOPED_TRACE(reversal);
+    for (int i = 0; i < 300; ++i) made[i]->layer = reversal ? static_cast<uint16_t>(300 - i / 3) : 10;
+    if (!reversal) made[150]->layer = 5;  // one moves to the bottom
+    bk_sprites_blit();
+    // The last drawn at (0, 0) is the last made of the top layer.
+    EXPECT_EQ(pixel(0, 0), reversal ? 3 : 300);
+    bk_sprites_unblit();
+    made[reversal ? 2 : 299]->x = 1;  // out of the way: the next of its layer shows
+    bk_sprites_blit();
+    EXPECT_EQ(pixel(0, 0), reversal ? 2 : 299);
+    bk_sprites_unblit();
+    made[reversal ? 2 : 299]->x = 0;
+  }
+}
+
+TEST_F(Sprites, HiddenAndImagelessStayDestroyedLeave) {
+  bk_sprite_t* hidden = sprite(image(2, 2, 1), 0, 0, 0);
+  hidden->flags = BK_SPRITE_HIDDEN;
+  bk_sprite_t* imageless = sprite(nullptr, 10, 0, 0);
+  bk_sprite_t* doomed = sprite(image(2, 2, 3), 20, 0, 0);
+  doomed->flags = BK_SPRITE_DESTROYED;
+  bk_sprites_blit();
+  EXPECT_EQ(bk_sprites_visible(), 0);
+  EXPECT_EQ(bk_sprites_count(), 2);
+  EXPECT_EQ(imageless->flags, BK_SPRITE_NO_IMAGE);
+  EXPECT_EQ(pixel(20, 0), 0x1111);
+  bk_sprites_unblit();
+
+  hidden->flags = 0;
+  imageless->image = image(2, 2, 2);
+  bk_sprites_blit();
+  EXPECT_EQ(bk_sprites_visible(), 2);
+  EXPECT_EQ(pixel(0, 0), 1);
+  EXPECT_EQ(pixel(10, 0), 2);
+  bk_sprites_unblit();
+}
+
+TEST_F(Sprites, LimitOf1024FreesUpAfterDestructionOrInit) {
+  std::vector<bk_sprite_t*> made;
+  for (int i = 0; i < BK_SPRITE_MAX; ++i) made.push_back(bk_sprite_create());
+  ASSERT_EQ(made.back() != nullptr, true);
+  EXPECT_EQ(bk_sprite_create(), nullptr);
+  made[500]->flags = BK_SPRITE_DESTROYED;
+  EXPECT_EQ(bk_sprite_create(), nullptr);
+  bk_sprites_blit();
+  bk_sprites_unblit();
+  EXPECT_EQ(bk_sprites_count(), BK_SPRITE_MAX - 1);
+  EXPECT_NE(bk_sprite_create(), nullptr);
+  EXPECT_EQ(bk_sprite_create(), nullptr);
+  bk_sprite_init();
+  EXPECT_NE(bk_sprite_create(), nullptr);
+}
+
+TEST_F(Sprites, TranslationMovesEverySprite) {
+  bk_sprites_translate(40, 0);
+  sprite(image(1, 1, 9), 10, 3, 0);
+  bk_sprites_blit();
+  EXPECT_EQ(pixel(50, 3), 9);
+  EXPECT_EQ(pixel(10, 3), 0x1111);
+  bk_sprites_unblit();
+  EXPECT_EQ(pixel(50, 3), 0x1111);
+}
+
+TEST_F(Sprites, SaveAreaIsNeverOverrun) {
+  ASSERT_EQ(bk_backgrnd_create(1000, 700), 0);
+  bk_backgrnd_clear(0x1111);
+  // 160000 pixels each: the third does not fit the 393216-pixel save area.
+  bk_image_t* big = image(400, 400, 0xAAAA);
+  sprite(big, 0, 0, 0);
+  sprite(big, 500, 0, 1);
+  sprite(big, 0, 300, 2);
+  sprite(image(1, 1, 0xBBBB), 999, 699, 3);  // after the one that did not fit
+  bk_sprites_blit();
+  EXPECT_EQ(bk_sprites_visible(), 2);
+  EXPECT_EQ(pixel(0, 699), 0x1111);
+  EXPECT_EQ(pixel(999, 699), 0x1111);
+  bk_sprites_unblit();
+  EXPECT_EQ(background(), std::vector<uint16_t>(700000, 0x1111));
+
+  // Mostly off the background, the third covers few pixels and fits.
+  bk_sprite_init();
+  sprite(big, 0, 0, 0);
+  sprite(big, 500, 0, 1);
+  sprite(big, 900, 600, 2);
+  bk_sprites_blit();
+  EXPECT_EQ(bk_sprites_visible(), 3);
+  EXPECT_EQ(pixel(999, 699), 0xAAAA);
+  bk_sprites_unblit();
+  EXPECT_EQ(background(), std::vector<uint16_t>(700000, 0x1111));
+}
+
+}  // namespace

@@ -1,0 +1,442 @@
+// qvplay end to end without a window: a small game made here runs headless
+// with scripted buttons; its screenshots, sound file and value file, and the
+// exit status of games that cannot start.
+#include <gtest/gtest.h>
+
+#include <SDL/SDL.h>
+#include <SDL/SDL_image.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "host/value_store.h"
+#include "tests/support/host_harness.h"
+#include "tests/support/rle_builder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint16_t BACKGROUND = 0x001F;  // blue
+constexpr uint16_t DOT = 0xF800;         // red
+constexpr int DOT_TOP = 100;
+constexpr int DOT_LEFT = 40;
+constexpr int TICK_BYTES = 2940;
+
+// The game: a blue background, a red 8 × 8 dot that a 100 ms timer moves 10
+// pixels right, and Cross (the "b" slot) plays a short beep and counts the
+// presses in the value store.
+const char* const GAME = R"(
+background = system.newimage()
+background.picture.data = system.loadbin('bg.rle')
+dot = system.newimage()
+dot.picture.data = system.loadbin('dot.rle')
+x = 40  -- left can be written, not read
+dot.left, dot.top, dot.visible = x, 100, true
+beep = system.newsound()
+beep.data = system.loadbin('beep.raw')
+presses = system.loadvalue('presses') or 0
+mover = system.newtimer()
+mover.ontimer = function() x = x + 10; dot.left = x end
+mover.interval = 100
+mover.enabled = true
+local keymap = {b = {'fire', 'Fire'}}
+local function keydown(key)
+  if key == 'fire' then
+    presses = presses + 1
+    system.savevalue('presses', presses)
+    system.playsound(beep)
+  end
+end
+return system.init(background, keymap, keydown, function() end, {mover}, nil)
+)";
+
+std::string as_string(const bytes_t& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+bytes_t solid_image(int width, int height, uint16_t colour) {
+  return rle_image(width, std::vector<rle_row_t>(height, rle_row_t{{4, static_cast<uint16_t>(width),
+                                                                   std::vector<uint16_t>(width, colour)}}));
+}
+
+// 0.05 s (2205 samples, three ticks) of a square wave, big-endian.
+std::string beep_samples() {
+  std::string raw;
+  for (int i = 0; i < 2205; ++i) {
+    int16_t value = (i / 50) % 2 ? 8000 : -8000;
+    raw += static_cast<char>(static_cast<uint16_t>(value) >> 8);
+    raw += static_cast<char>(value & 0xFF);
+  }
+  return raw;
+}
+
+bytes_t game_rom(const std::string& main_lua) {
+  return bzip2_compress(tar_archive({stream_member("main.bs", main_lua),
+                                     {"bg.rle", as_string(solid_image(480, 272, BACKGROUND)), ""},
+                                     {"dot.rle", as_string(solid_image(8, 8, DOT)), ""},
+                                     {"beep.raw", beep_samples(), ""}}));
+}
+
+class ShellHeadless : public testing::Test {
+ protected:
+  fs::path directory = fs::temp_directory_path() / ("qvplay_headless_" + std::to_string(getpid()));
+
+  void SetUp() override {
+    fs::remove_all(directory);
+    fs::create_directories(directory);
+  }
+  void TearDown() override { fs::remove_all(directory); }
+
+  std::string path(const std::string& name) const { return (directory / name).string(); }
+
+  run_t qvplay(const std::string& arguments) const {
+    return run_command("cd '" + directory.string() + "' && " + QVPLAY_PATH + " " + arguments);
+  }
+
+  // A pixel of a PNG the player wrote, as RGB565 through the screen's format.
+  static uint16_t png_pixel(SDL_Surface* picture, int x, int y) {
+    const uint8_t* p = static_cast<const uint8_t*>(picture->pixels) + y * picture->pitch +
+                       x * picture->format->BytesPerPixel;
+    uint32_t value = 0;
+    std::memcpy(&value, p, picture->format->BytesPerPixel);
+    uint8_t r, g, b;
+    SDL_GetRGB(value, picture->format, &r, &g, &b);
+    return static_cast<uint16_t>((r >> 3) << 11 | (g >> 2) << 5 | b >> 3);
+  }
+};
+
+TEST_F(ShellHeadless, PlaysAGameWithScriptedButtons) {
+  write_file(path("Test Game.qvr"), game_rom(GAME));
+  write_file(path("keys.txt"), bytes_of("# press Cross at tick 20, once\n"
+                                        "1 -\n"
+                                        "20 cross\n"
+                                        "26 -   # released\n"));
+  const std::string arguments =
+      "--headless --ticks 60 --input keys.txt --shot 5:early.png --shot 30:late.png --wav sound.wav 'Test Game.qvr'";
+  run_t run = qvplay(arguments);
+  ASSERT_EQ(run.status, 0) << run.out;
+
+  // The dot moves 10 pixels at every 100 ms of the virtual clock: at ticks 6,
+  // 12, 18, 24 and 30.
+  struct {
+    const char* shot;
+    int dot_left;
+  } shots[] = {{"early.png", DOT_LEFT}, {"late.png", DOT_LEFT + 50}};
+  for (const auto& shot : shots) {
+    SDL_Surface* picture = IMG_Load(path(shot.shot).c_str());
+    ASSERT_NE(picture, nullptr) << shot.shot << ": " << IMG_GetError();
+    EXPECT_EQ(picture->w, 480);
+    EXPECT_EQ(picture->h, 272);
+    for (int y = 0; y < 272; y += 7) {
+      for (int x = 0; x < 480; x += 3) {
+        bool on_dot = x >= shot.dot_left && x < shot.dot_left + 8 && y >= DOT_TOP && y < DOT_TOP + 8;
+        ASSERT_EQ(png_pixel(picture, x, y), on_dot ? DOT : BACKGROUND) << shot.shot << " at " << x << "," << y;
+      }
+    }
+    SDL_FreeSurface(picture);
+  }
+
+  // 60 ticks of 1470 stereo values; silent until the press at tick 20, the
+  // beep lasts exactly three ticks.
+  bytes_t wav = read_file(path("sound.wav"));
+  ASSERT_EQ(wav.size(), 44u + 60 * TICK_BYTES);
+  EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
+  EXPECT_EQ(std::string(wav.begin() + 8, wav.begin() + 16), "WAVEfmt ");
+  auto le32 = [&](size_t at) { return wav[at] | wav[at + 1] << 8 | wav[at + 2] << 16 | uint32_t(wav[at + 3]) << 24; };
+  auto le16 = [&](size_t at) { return static_cast<uint16_t>(wav[at] | wav[at + 1] << 8); };
+  EXPECT_EQ(le32(4), 36u + 60 * TICK_BYTES);
+  EXPECT_EQ(le16(20), 1);       // PCM
+  EXPECT_EQ(le16(22), 2);       // stereo
+  EXPECT_EQ(le32(24), 44100u);  // frames per second
+  EXPECT_EQ(le16(34), 16);      // bits
+  EXPECT_EQ(std::string(wav.begin() + 36, wav.begin() + 40), "data");
+  EXPECT_EQ(le32(40), 60u * TICK_BYTES);
+  for (int tick = 1; tick <= 60; ++tick) {
+    auto begin = wav.begin() + 44 + (tick - 1) * TICK_BYTES;
+    bool silent = std::all_of(begin, begin + TICK_BYTES, [](uint8_t byte) { return byte == 0; });
+    EXPECT_EQ(silent, tick < 20 || tick > 22) << "tick " << tick;
+  }
+  auto first = wav.begin() + 44 + 19 * TICK_BYTES;
+  EXPECT_EQ(static_cast<int16_t>(first[0] | first[1] << 8), -8000);  // left
+  EXPECT_EQ(static_cast<int16_t>(first[2] | first[3] << 8), -8000);  // right
+
+  // The press was counted and saved when the run ended.
+  vdLoadHighscore(path("high/Test Game.sco").c_str());
+  uint8_t type = 0;
+  char presses[VALUE_TEXT_MAX + 1];
+  ASSERT_EQ(qvlua_load_value(nullptr, "presses", &type, presses), 1);
+  EXPECT_STREQ(presses, "1");
+
+  // The same run gives the same files, byte for byte; the saved count goes on.
+  bytes_t late = read_file(path("late.png"));
+  ASSERT_EQ(qvplay(arguments).status, 0);
+  EXPECT_EQ(read_file(path("late.png")), late);
+  EXPECT_EQ(read_file(path("sound.wav")), wav);
+  vdLoadHighscore(path("high/Test Game.sco").c_str());
+  ASSERT_EQ(qvlua_load_value(nullptr, "presses", &type, presses), 1);
+  EXPECT_STREQ(presses, "2");
+}
+
+// A headless run draws only the frames it saves; the files are the same, byte
+// for byte, as when it draws every tick. The games: one that changes its
+// presented rectangle (to shapes that leave parts of the screen uncovered),
+// its background and its sprites as it goes, and the two bundled ones, with
+// Select toggling the zoom.
+const char* const RESHAPING_GAME = R"(
+background = system.newimage()
+background.picture.data = system.loadbin('bg.rle')
+small = system.newimage()
+small.picture.data = system.loadbin('dot.rle')
+dots, frames = {}, 0
+local zooms = {{0, 0, 480, 272}, {100, 50, 100, 200}, {0, 0, 480, 60}, {10, 10, 470, 262}, nil}
+local function frame()
+  frames = frames + 1
+  if frames % 7 == 0 then
+    local d = system.newimage()
+    d.picture.data = system.loadbin('dot.rle')
+    d.left, d.top, d.visible, d.layer = frames % 470, frames % 260, true, frames % 5
+    dots[#dots + 1] = d
+  end
+  if frames % 11 == 0 and #dots > 3 then table.remove(dots, 1) end
+  if frames % 13 == 0 then collectgarbage() end
+  for i, d in ipairs(dots) do d.left = (frames * i) % 470 end
+  if frames % 17 == 0 then system.setzoom(zooms[frames // 17 % 5 + 1]) end
+  if frames == 60 then system.setbackground(small.picture) end
+  if frames == 90 then system.setbackground(background.picture) end
+end
+system.setbackground(background.picture)
+return frame
+)";
+
+TEST_F(ShellHeadless, DrawingOnlyTheSavedFramesGivesTheSameFiles) {
+  write_file(path("reshaping.qvr"), game_rom(RESHAPING_GAME));
+  write_file(path("keys.txt"), bytes_of("1 -\n5 cross\n8 -\n30 select\n31 -\n40 left\n52 -\n70 select\n71 -\n"
+                                        "75 right\n90 cross\n93 -\n110 select\n111 -\n130 start\n140 -\n"));
+
+  const std::string shots = "--shot 1:a.png --shot 18:b.png --shot 35:c.png --shot 52:d.png --shot 61:e.png "
+                            "--shot 69:f.png --shot 86:g.png --shot 91:h.png --shot 120:i.png";
+  for (const std::string& rom : {path("reshaping.qvr"), std::string(EGGCATCH_ROM), std::string(TOWERCLIMB_ROM)}) {
+    SCOPED_TRACE(rom);
+    std::map<std::string, bytes_t> files[2];
+    for (int every = 0; every < 2; ++every) {
+      fs::remove_all(path("high"));
+      run_t run = qvplay(std::string("--headless --ticks 150 --input keys.txt --wav sound.wav ") + shots +
+                         (every ? " --draw-every-tick '" : " '") + rom + "'");
+      ASSERT_EQ(run.status, 0) << run.out;
+      for (const auto& entry : fs::recursive_directory_iterator(directory)) {
+        const std::string name = entry.path().filename().string();
+        if (entry.is_regular_file() && name != "keys.txt" && name.find(".qvr") == std::string::npos)
+          files[every][fs::relative(entry.path(), directory).string()] = read_file(entry.path().string());
+      }
+    }
+    EXPECT_EQ(files[0].size(), 11u);  // nine shots, the sound and the values
+    for (const auto& [name, bytes] : files[1]) EXPECT_TRUE(files[0][name] == bytes) << name;
+  }
+}
+
+// A record of a run plays back to the same files: screenshots, sound and
+// values, for a game that seeds its random numbers from the calendar and
+// keeps the time it started; the record is an input file with its header.
+const char* const CHANCE_GAME = R"(
+background = system.newimage()
+background.picture.data = system.loadbin('bg.rle')
+system.randomize()
+started = system.now()
+local dots = {}
+for i = 1, 6 do
+  local d = system.newimage()
+  d.picture.data = system.loadbin('dot.rle')
+  d.visible = true
+  dots[i] = d
+end
+local presses, frames = system.loadvalue('presses') or 0, 0
+local function keydown(key) if key == 'fire' then presses = presses + 1 end end
+local frame = system.init(background, {b = {'fire', 'Fire'}}, keydown, function() end, {}, nil)
+return function()
+  frames = frames + 1
+  for _, d in ipairs(dots) do d.left, d.top = system.random(470), system.random(260) end
+  system.savevalue('presses', presses)
+  system.savevalue('seen', started .. '/' .. system.random(1000000))
+  return frame()
+end
+)";
+
+TEST_F(ShellHeadless, ARecordPlaysBackToTheSameFiles) {
+  write_file(path("chance.qvr"), game_rom(CHANCE_GAME));
+  write_file(path("keys.txt"), bytes_of("1 -\n10 cross\n12 -\n40 cross+left\n41 -\n70 cross\n"));
+  const std::string shots = " --shot 1:a.png --shot 45:b.png --shot 90:c.png --wav sound.wav chance.qvr";
+  run_t recorded = qvplay("--headless --ticks 90 --input keys.txt --record game.rec" + shots);
+  ASSERT_EQ(recorded.status, 0) << recorded.out;
+  std::map<std::string, bytes_t> first;
+  for (const char* name : {"a.png", "b.png", "c.png", "sound.wav", "high/chance.sco"}) first[name] = read_file(path(name));
+
+  // The record: its header, then the buttons whenever they changed, then its end.
+  const std::string record = as_string(read_file(path("game.rec")));
+  EXPECT_EQ(record.rfind("# qvplay record 2\n# rom chance.qvr\n# image ", 0), 0u) << record;
+  EXPECT_NE(record.find("\n1 -\n10 cross\n12 -\n40 left+cross\n41 -\n70 cross\n# end 90\n"), std::string::npos)
+      << record;
+
+  // Replayed a second later, from the values saved at the first run's end:
+  // the record's own values and calendar make it the same game. Its values
+  // are written only when asked.
+  sleep(1);
+  run_t replayed = qvplay("--headless --save-values --replay game.rec" + shots);
+  ASSERT_EQ(replayed.status, 0) << replayed.out;
+  for (const auto& [name, bytes] : first) EXPECT_TRUE(read_file(path(name)) == bytes) << name;
+  // Without --save-values the user's value file is left as it is.
+  write_file(path("high/chance.sco"), bytes_of(std::string(777, '\0')));
+  ASSERT_EQ(qvplay("--headless --replay game.rec" + shots).status, 0);
+  EXPECT_EQ(read_file(path("high/chance.sco")), bytes_of(std::string(777, '\0')));
+
+  // A record of another ROM, or of another version of this one, is refused
+  // unless told to play it anyway.
+  write_file(path("other.qvr"), game_rom(std::string(CHANCE_GAME) + "\n-- another version\n"));
+  run_t other = qvplay("--headless --replay game.rec other.qvr");
+  EXPECT_EQ(other.status, 1);
+  EXPECT_NE(other.out.find("game.rec was recorded with chance.qvr, not this other.qvr"), std::string::npos)
+      << other.out;
+  write_file(path("chance.qvr"), game_rom(std::string(CHANCE_GAME) + "\n-- another version\n"));
+  other = qvplay("--headless --replay game.rec chance.qvr");
+  EXPECT_EQ(other.status, 1);
+  EXPECT_NE(other.out.find("as it was then: the ROM has changed since"), std::string::npos) << other.out;
+  EXPECT_EQ(qvplay("--headless --replay-other-rom --replay game.rec chance.qvr").status, 0);
+
+  // --record never writes over a file that is there, nor ever over the game.
+  EXPECT_EQ(qvplay("--headless --ticks 5 --record chance.qvr chance.qvr").status, 1);
+  EXPECT_EQ(qvplay("--headless --ticks 5 --overwrite --record chance.qvr chance.qvr").status, 1);
+  EXPECT_EQ(qvplay("--headless --ticks 5 --record game.rec chance.qvr").status, 1);
+  EXPECT_EQ(qvplay("--headless --ticks 5 --overwrite --record game.rec chance.qvr").status, 0);
+  EXPECT_EQ(as_string(read_file(path("game.rec"))).find("# end 5\n") != std::string::npos, true);
+
+  // A header line cut short is read as an empty one.
+  write_file(path("short.rec"), bytes_of("# rom\n# clock\n1 -\n"));
+  EXPECT_EQ(qvplay("--headless --ticks 5 --replay short.rec chance.qvr").status, 1);  // the clock is no number
+  write_file(path("short.rec"), bytes_of("# rom\n1 -\n"));
+  EXPECT_EQ(qvplay("--headless --ticks 5 --replay short.rec chance.qvr").status, 0);
+  // Refused: a damaged header, and buttons given twice.
+  write_file(path("bad.rec"), bytes_of("# values 0g\n1 -\n"));
+  EXPECT_EQ(qvplay("--headless --ticks 5 --replay bad.rec chance.qvr").status, 1);
+  EXPECT_EQ(qvplay("--headless --replay game.rec --input keys.txt chance.qvr").status, 1);
+}
+
+// Also: with --root the player works in that directory, while the paths given
+// on the command line stay the caller's.
+TEST_F(ShellHeadless, LWithREndsTheRunAfterThatTicksSound) {
+  write_file(path("game.qvr"), game_rom(GAME));
+  write_file(path("keys.txt"), bytes_of("3 cross\n10 l\n12 l+r\n"));
+  fs::create_directories(path("work"));
+  run_t run = qvplay("--root work --headless --ticks 100 --input keys.txt --wav out.wav game.qvr");
+  ASSERT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(read_file(path("out.wav")).size(), 44u + 12 * TICK_BYTES);
+  EXPECT_TRUE(fs::exists(path("work/high/game.sco")));
+  EXPECT_FALSE(fs::exists(path("high")));
+}
+
+// --shot names the caller's file: an old one is replaced, and a link there
+// is replaced too, never written through.
+TEST_F(ShellHeadless, ShotsReplaceTheirFilesAndNeverFollowALink) {
+  write_file(path("Test Game.qvr"), game_rom(GAME));
+  write_file(path("victim"), bytes_of("precious"));
+  write_file(path("early.png"), bytes_of("an old shot"));
+  fs::create_symlink(path("victim"), path("late.png"));
+  run_t run = qvplay("--headless --ticks 10 --shot 5:early.png --shot 10:late.png 'Test Game.qvr'");
+  ASSERT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(read_file(path("victim")), bytes_of("precious"));
+  for (const char* shot : {"early.png", "late.png"}) {
+    EXPECT_FALSE(fs::is_symlink(path(shot))) << shot;
+    const bytes_t png = read_file(path(shot));
+    ASSERT_GE(png.size(), 8u) << shot;
+    EXPECT_EQ(bytes_t(png.begin() + 1, png.begin() + 4), bytes_of("PNG")) << shot;
+  }
+}
+
+TEST_F(ShellHeadless, GamesThatCannotStart) {
+  write_file(path("plain.qvr"), tar_archive({stream_member("main.bs", GAME)}));
+  write_file(path("noise.qvr"), bzip2_compress(bytes_of(std::string(3000, 'x'))));
+  write_file(path("broken.qvr"), game_rom("local x = 1\nerror('the game broke')\n"));
+  write_file(path("nomain.qvr"), bzip2_compress(tar_archive({{"other.bs", "", ""}})));
+  write_file(path("bad keys.txt"), bytes_of("1 -\n2 fire\n"));
+  // Input files that are no plain files of a sane size: refused, never waited on.
+  ASSERT_EQ(mkfifo(path("keys.fifo").c_str(), 0600), 0);
+  write_file(path("huge keys.txt"), bytes_of("1 -\n"));
+  fs::resize_file(path("huge keys.txt"), (64u << 20) + 1);
+  fs::create_directories(path("folder.qvr"));
+  // A run directory with neither the font nor the pictures, and one with the
+  // font but without the pictures.
+  fs::create_directories(path("bare/roms"));
+  fs::create_directories(path("fonted"));
+  fs::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", path("fonted/tahoma.ttf"));
+  struct {
+    const char* arguments;
+    int status;
+    const char* says;
+  } cases[] = {
+      {"--headless --ticks 5 missing.qvr", 1, "can't bz2openstream"},
+      {"--headless --ticks 5 missing.qvr", 1, "missing.qvr: No such file or directory"},
+      // A folder is a game's sources: this one has none.
+      {"--headless --ticks 5 folder.qvr", 2, "folder.qvr: no main.lua"},
+      {"--headless --ticks 5 plain.qvr", 2, "Invalid ROM (corrupted file?)"},
+      {"--headless --ticks 5 noise.qvr", 2, "Invalid ROM (corrupted file?)"},
+      {"--headless --ticks 5 nomain.qvr", 2, "Entry not found"},
+      {"--headless --ticks 5 broken.qvr", 2, "qvplay: script error: main.lua:2: the game broke"},
+      {"--headless --ticks 5 --input 'bad keys.txt' plain.qvr", 1, "bad keys.txt:2: \"fire\""},
+      {"--headless --ticks 5 --input keys.fifo plain.qvr", 1, "cannot read keys.fifo: it is not a regular file"},
+      {"--headless --ticks 5 --input 'huge keys.txt' plain.qvr", 1, "huge keys.txt: it is larger than 64 MiB"},
+      {"--headless --ticks 5 --input absent.txt plain.qvr", 1, "cannot read absent.txt: No such file"},
+      {"--headless plain.qvr", 1, "--headless needs --ticks N"},
+      {"--headless --ticks 5 --shot 6:x.png plain.qvr", 1, "--shot 6 is after the last tick"},
+      {"--ticks 5 plain.qvr", 1, "belong to --headless runs"},
+      {"--bogus", 1, "unknown option --bogus"},
+      {"--root nowhere", 1, "cannot work in nowhere"},
+      // Without its font the menu says so and takes the built-in one; without
+      // its pictures it cannot be shown.
+      {"--root bare", 1, "no tahoma.ttf"},
+      {"--root bare", 1, "img/menu.png"},
+      {"--root fonted", 1, "img/menu.png"},
+  };
+  for (const auto& c : cases) {
+    run_t run = qvplay(c.arguments);
+    EXPECT_EQ(run.status, c.status) << c.arguments << "\n" << run.out;
+    EXPECT_NE(run.out.find(c.says), std::string::npos) << c.arguments << "\n" << run.out;
+  }
+}
+
+// --strict: the first script error, at start or in a tick, ends the run with
+// status 3 once it is printed, the values saved; without it the game goes on.
+TEST_F(ShellHeadless, StrictRunsEndAtTheFirstScriptError) {
+  write_file(path("broken.qvr"), game_rom("local x = 1\nerror('the game broke')\n"));
+  write_file(path("late.qvr"), game_rom("local n = 0\n"
+                                        "return function()\n"
+                                        "  n = n + 1\n"
+                                        "  system.savevalue('ticks', n)\n"
+                                        "  if n >= 3 then error('tick ' .. n) end\n"
+                                        "end\n"));
+  run_t run = qvplay("--headless --strict --ticks 5 broken.qvr");
+  EXPECT_EQ(run.status, 3) << run.out;
+  EXPECT_NE(run.out.find("main.lua:2: the game broke"), std::string::npos) << run.out;
+  run = qvplay("--headless --ticks 10 late.qvr");
+  EXPECT_EQ(run.status, 0) << run.out;
+  run = qvplay("--headless --strict --ticks 10 late.qvr");
+  EXPECT_EQ(run.status, 3) << run.out;
+  EXPECT_NE(run.out.find("qvplay: script error: main.lua:5: tick 3"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("tick 4"), std::string::npos) << run.out;
+  const bytes_t values = read_file(path("high/late.sco"));
+  ASSERT_EQ(values.size(), 777u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(values.data()) + 264), "3") << "values saved at tick 3";
+}
+
+TEST_F(ShellHeadless, HelpShowsTheKeys) {
+  run_t run = qvplay("--help");
+  EXPECT_EQ(run.status, 0);
+  for (const char* text : {"--headless", "--root DIR", "Enter", "Escape", "F12"})
+    EXPECT_NE(run.out.find(text), std::string::npos) << text;
+}
+
+}  // namespace
