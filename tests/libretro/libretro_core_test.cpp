@@ -24,9 +24,9 @@
 #include "game/present.h"
 #include "game/record.h"
 #include "libretro/libretro_api.h"
-#include "tests/host_harness.h"
-#include "tests/rle_builder.h"
-#include "tests/tar_builder.h"
+#include "tests/support/host_harness.h"
+#include "tests/support/rle_builder.h"
+#include "tests/support/tar_builder.h"
 #include "formats/png_rgba.h"
 
 namespace fs = std::filesystem;
