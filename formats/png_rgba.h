@@ -1,5 +1,6 @@
-// PNG files with transparency for the authoring tools: reading the pictures a
-// game folder holds, and writing run-length images back out as RGBA PNG.
+// PNG files with transparency: reading the pictures a game folder holds (for
+// qvr and for the player running a folder), and writing run-length images
+// back out as RGBA PNG.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,6 @@
-// Converting RGBA pictures to the run-length image format and back, for the
-// authoring tools: the built-in picture generator, previews and `qvr rle`.
+// Converting RGBA pictures to the run-length image format and back: the
+// packer (qvr and the player running a folder), the built-in picture
+// generator, previews and `qvr rle`.
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,6 @@
-// Sounds for the authoring tools: WAV files (44100 Hz, 16-bit, mono PCM) to
-// the raw big-endian samples a ROM carries, and back.
+// Sounds of a game folder: WAV files (44100 Hz, 16-bit, mono PCM) to the raw
+// big-endian samples a ROM carries, and back (qvr, and the player running a
+// folder).
 #pragma once
 
 #include <cstdint>
