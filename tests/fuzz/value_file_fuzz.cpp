@@ -80,7 +80,11 @@ void check_load(const std::vector<model_entry_t>& model, const std::string& key)
 void check_script_load(lua_State* L, const std::vector<model_entry_t>& model, const std::string& key) {
   const model_entry_t* expected = model_find(model, key);
   lua_settop(L, 0);
-  lua_pushcfunction(L, l_loadvalue);
+  // system.loadvalue as the host registers it (it reads no host of its own).
+  lua_newtable(L);
+  register_values(L, nullptr);
+  lua_getfield(L, -1, "loadvalue");
+  lua_remove(L, -2);
   lua_pushlstring(L, key.data(), key.size());
   FUZZ_CHECK(lua_pcall(L, 1, 1, 0) == LUA_OK);
   if (expected == nullptr) {

@@ -17,34 +17,11 @@
 
 #include "formats/png_rgba.h"
 #include "game/present.h"
+#include "tests/support/golden.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-struct golden_row_t {
-  std::string game, input;
-  uint64_t tick;
-  std::string hash;
-};
-
-std::vector<golden_row_t> golden_rows() {
-  std::ifstream table(fs::path(QVPLAY_GOLDEN_DIR) / "screens.tsv");
-  std::vector<golden_row_t> rows;
-  for (std::string line; std::getline(table, line);) {
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream fields(line);
-    golden_row_t row;
-    std::string tick;
-    std::getline(fields, row.game, '\t');
-    std::getline(fields, row.input, '\t');
-    std::getline(fields, tick, '\t');
-    std::getline(fields, row.hash, '\t');
-    row.tick = std::stoull(tick);
-    rows.push_back(row);
-  }
-  return rows;
-}
 
 // The hash of a screenshot: its RGB888 pixels back to the RGB565 they were
 // widened from.
@@ -67,7 +44,7 @@ std::string screenshot_hash(const fs::path& png) {
 }
 
 TEST(GoldenScreens, TheHeadlessPlayerShowsTheTablesScreens) {
-  const std::vector<golden_row_t> rows = golden_rows();
+  const std::vector<golden_row_t> rows = golden_rows(QVPLAY_GOLDEN_DIR);
   ASSERT_FALSE(rows.empty());
   char pattern[] = "/tmp/qvplay-golden-XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);

@@ -28,6 +28,7 @@
 #include "tests/support/rle_builder.h"
 #include "tests/support/tar_builder.h"
 #include "formats/png_rgba.h"
+#include "tests/support/golden.h"
 
 namespace fs = std::filesystem;
 
@@ -396,32 +397,8 @@ TEST_F(LibretroCore, PlaysTheBundledGamesAsTheHeadlessPlayerDoes) {
   }
 }
 
-struct golden_row_t {
-  std::string game, input;
-  uint64_t tick;
-  std::string hash;
-};
-
-std::vector<golden_row_t> golden_rows() {
-  std::ifstream table(fs::path(QVPLAY_GOLDEN_DIR) / "screens.tsv");
-  std::vector<golden_row_t> rows;
-  for (std::string line; std::getline(table, line);) {
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream fields(line);
-    golden_row_t row;
-    std::string tick;
-    std::getline(fields, row.game, '\t');
-    std::getline(fields, row.input, '\t');
-    std::getline(fields, tick, '\t');
-    std::getline(fields, row.hash, '\t');
-    row.tick = std::stoull(tick);
-    rows.push_back(row);
-  }
-  return rows;
-}
-
 TEST_F(LibretroCore, ShowsTheTablesScreens) {
-  const std::vector<golden_row_t> rows = golden_rows();
+  const std::vector<golden_row_t> rows = golden_rows(QVPLAY_GOLDEN_DIR);
   ASSERT_FALSE(rows.empty());
   std::map<std::pair<std::string, std::string>, std::vector<const golden_row_t*>> runs;
   for (const golden_row_t& row : rows) runs[{row.game, row.input}].push_back(&row);
