@@ -53,12 +53,15 @@ TEST(PlatformWindow, ShowsTheScreenScaledByWholePixels) {
 
 // Closing the window (SDL_QUIT) runs the shell's handler, which saves the
 // running game's values, and ends the process with status 0.
+SDL_Surface* kept_screen = nullptr;
+
 TEST(PlatformExit, ClosingTheWindowRunsTheHandlerThenEnds) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
         SDL_InitSubSystem(SDL_INIT_VIDEO);
-        platform_open_screen(platform_options_t{});
+        // Kept where a player keeps its screen, so the leak check finds it still held at the exit.
+        kept_screen = platform_open_screen(platform_options_t{});
         platform_on_exit([] { std::fputs("handler ran\n", stderr); });
         SDL_Event quit{};
         quit.type = SDL_QUIT;
