@@ -26,6 +26,7 @@ constexpr int VALUES_OFFSET = KEYS_OFFSET + VALUE_STORE_ENTRIES * KEY_FIELD;
 constexpr int COUNT_OFFSET = VALUE_STORE_BYTES - 1;
 
 uint8_t sram[VALUE_STORE_BYTES];
+void (*value_listener)() = nullptr;
 
 char* key_field(int entry) { return reinterpret_cast<char*>(sram + KEYS_OFFSET + KEY_FIELD * entry); }
 char* value_field(int entry) { return reinterpret_cast<char*>(sram + VALUES_OFFSET + VALUE_FIELD * entry); }
@@ -63,6 +64,8 @@ int find_entry(const char* key) {
 
 uint8_t* qvlua_value_record() { return sram; }
 
+void qvlua_set_value_listener(void (*listener)()) { value_listener = listener; }
+
 void qvlua_save_value(qvlua_t*, const char* key, const char* value, uint8_t type) {
   int entry = find_entry(key);
   if (entry < 0) {
@@ -74,6 +77,7 @@ void qvlua_save_value(qvlua_t*, const char* key, const char* value, uint8_t type
   sram[entry] = type;
   store_text(key_field(entry), key, KEY_FIELD);
   store_text(value_field(entry), type == VALUE_NONE ? nullptr : value, VALUE_FIELD);
+  if (value_listener != nullptr) value_listener();
 }
 
 int qvlua_load_value(qvlua_t*, const char* key, uint8_t* type, char (&text)[VALUE_TEXT_MAX + 1]) {

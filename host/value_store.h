@@ -38,5 +38,11 @@ bool vdSaveHighscore(const char* path);
 // The record itself, for tests and tools.
 uint8_t* qvlua_value_record();
 
+// Called after each savevalue has written the record (null: nobody). A front
+// end that can lose the game without warning (the web page, which ends a
+// worker that stops answering) hands the record on at once rather than at
+// the game's end.
+void qvlua_set_value_listener(void (*listener)());
+
 // Adds savevalue and loadvalue to the table on top of the stack.
 void register_values(lua_State* L, qvlua_t* host);

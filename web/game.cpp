@@ -1,8 +1,8 @@
 // The web page's platform layer, C++ side: a game opened from the bytes of a
-// ROM the page fetched, picked or was given, and run one tick at a time by
-// the page's frame loop through the running game's session (game/). The page
-// reads the frame (RGBA, for a canvas), the tick's sound and the value record
-// straight from this module's memory.
+// ROM the page fetched, picked or was given, and run one tick at a time
+// through the running game's session (game/), in the page's game worker
+// (game_worker.js), which reads the frame (RGBA, for a canvas), the tick's
+// sound and the value record straight from this module's memory.
 #include <emscripten/emscripten.h>
 
 #include <array>
@@ -40,6 +40,11 @@ std::array<uint8_t, SCREEN_WIDTH * SCREEN_HEIGHT * 4> screen_rgba{};
 std::array<int16_t, BK_SOUND_VALUES> tick_sound{};
 std::string message;  // why a start failed, or the newest script error
 std::string reported_text;  // the script error last given to the page
+uint32_t last_pressed = 0;  // the buttons newly down at the last tick
+// What outlives a game (qvlua_carried_t) as six words, for the worker to hand
+// to the next game's worker: random and math.random's states (low word
+// first), the zoom, Select held.
+std::array<uint32_t, 6> carried_words{};
 
 // Each 5- or 6-bit channel widened by repeating its top bits, as the desktop
 // player's screenshots widen them, so both give the same picture.
@@ -47,6 +52,14 @@ uint32_t rgba_of(uint16_t p) {
   const uint32_t r = p >> 11, g = (p >> 5) & 63, b = p & 31;
   return ((r << 3) | (r >> 2)) | ((g << 2) | (g >> 4)) << 8 | ((b << 3) | (b >> 2)) << 16 | 0xFF000000u;
 }
+
+// The worker hears of every saved value at once (Module.onValues), so that a
+// game ended for not answering loses none of them.
+EM_JS(void, hand_on_values, (const uint8_t* record, int size), {
+  if (Module["onValues"]) Module["onValues"](HEAPU8.slice(record, record + size));
+});
+
+void on_value_saved() { hand_on_values(qvlua_value_record(), VALUE_STORE_BYTES); }
 
 void close_game() {
   if (game.running) game_end(&game.host);
@@ -89,6 +102,8 @@ EMSCRIPTEN_KEEPALIVE int qv_start(const char* name) {
   }
   game.rom_open = true;
   game.held = 0;
+  last_pressed = 0;
+  qvlua_set_value_listener(on_value_saved);
   game_forget_layout();
   screen565.fill(0);
   // The session's rule, the desktop's: the random generators go on from the
@@ -114,20 +129,38 @@ EMSCRIPTEN_KEEPALIVE int qv_start(const char* name) {
 EMSCRIPTEN_KEEPALIVE void qv_set_buttons(uint32_t held) { game.held = held; }
 EMSCRIPTEN_KEEPALIVE uint32_t qv_last_buttons() { return game_last_buttons(); }
 
-// One tick. `drawn`: the frame is drawn and converted for the canvas.
-// Returns 0 while the game goes on, 1 when the player asked to leave (L with
-// R), 2 when its script stopped responding, -1 when no game runs.
+EMSCRIPTEN_KEEPALIVE uint32_t qv_last_pressed() { return last_pressed; }
+
+// One tick. `drawn`: the frame is drawn onto the screen (qv_frame converts
+// it for the canvas, when the worker shows it). Returns 0 while the game goes
+// on, 1 when the player asked to leave (L with R), 2 when its script stopped
+// responding, -1 when no game runs.
 EMSCRIPTEN_KEEPALIVE int qv_tick(int drawn) {
   if (!game.running) return -1;
   pixels_t screen{reinterpret_cast<uint8_t*>(screen565.data()), SCREEN_WIDTH, SCREEN_HEIGHT, SCREEN_WIDTH * 2};
   const game_step_t step = game_step(&game.host, game.held, &screen, drawn != 0);
   if (step.stopped) return 2;
+  last_pressed = step.pressed;
   std::memcpy(tick_sound.data(), step.sound, sizeof tick_sound);
-  if (drawn) {
-    auto* out = reinterpret_cast<uint32_t*>(screen_rgba.data());
-    for (size_t i = 0; i < screen565.size(); ++i) out[i] = rgba_of(screen565[i]);
-  }
   return step.leave ? 1 : 0;
+}
+
+// The carried state, read (qv_carried, after ticks) and put back before a
+// start (qv_carried filled, then qv_put_carried).
+EMSCRIPTEN_KEEPALIVE uint32_t* qv_carried() {
+  const qvlua_carried_t carried = qvlua_carried();
+  carried_words = {static_cast<uint32_t>(carried.random), static_cast<uint32_t>(carried.random >> 32),
+                   static_cast<uint32_t>(carried.math_random), static_cast<uint32_t>(carried.math_random >> 32),
+                   carried.zoom ? 1u : 0u, carried.select_held ? 1u : 0u};
+  return carried_words.data();
+}
+EMSCRIPTEN_KEEPALIVE void qv_put_carried() {
+  qvlua_carried_t carried;
+  carried.random = carried_words[0] | static_cast<uint64_t>(carried_words[1]) << 32;
+  carried.math_random = carried_words[2] | static_cast<uint64_t>(carried_words[3]) << 32;
+  carried.zoom = carried_words[4] != 0;
+  carried.select_held = carried_words[5] != 0;
+  qvlua_set_carried(carried);
 }
 
 // The controller's buttons as the page names them (game/buttons.h): their
@@ -152,7 +185,12 @@ EMSCRIPTEN_KEEPALIVE const char* qv_screen_hash() {
   return text;
 }
 
-EMSCRIPTEN_KEEPALIVE uint8_t* qv_frame() { return screen_rgba.data(); }
+// The screen in RGBA, converted now: only the frames the page shows are.
+EMSCRIPTEN_KEEPALIVE uint8_t* qv_frame() {
+  auto* out = reinterpret_cast<uint32_t*>(screen_rgba.data());
+  for (size_t i = 0; i < screen565.size(); ++i) out[i] = rgba_of(screen565[i]);
+  return screen_rgba.data();
+}
 EMSCRIPTEN_KEEPALIVE int16_t* qv_sound() { return tick_sound.data(); }
 EMSCRIPTEN_KEEPALIVE int qv_sound_values() { return BK_SOUND_VALUES; }
 EMSCRIPTEN_KEEPALIVE uint8_t* qv_values() { return qvlua_value_record(); }
@@ -171,7 +209,10 @@ EMSCRIPTEN_KEEPALIVE const char* qv_new_error() {
 EMSCRIPTEN_KEEPALIVE const char* qv_message() { return message.c_str(); }
 
 // Ends the game; the value record stays for the page to keep.
-EMSCRIPTEN_KEEPALIVE void qv_end() { close_game(); }
+EMSCRIPTEN_KEEPALIVE void qv_end() {
+  close_game();
+  qvlua_set_value_listener(nullptr);
+}
 
 }  // extern "C"
 

@@ -333,6 +333,23 @@ TEST(ValueStore, SavesLoadsAndRoundTripsThroughTheFile) {
   std::filesystem::remove_all(directory);
 }
 
+// The web page's worker hands the record on at each save: a game ended for
+// not answering keeps what it saved before.
+int value_saves_heard = 0;
+TEST(ValueStore, TheListenerHearsEachSave) {
+  std::memset(qvlua_value_record(), 0, VALUE_STORE_BYTES);
+  game_t game;
+  ASSERT_EQ(game.create(IDLE), 0);
+  value_saves_heard = 0;
+  qvlua_set_value_listener([] { ++value_saves_heard; });
+  EXPECT_EQ(game.run("system.savevalue('a', 1) system.savevalue('b', 'two') system.savevalue('a', 3)"), "");
+  EXPECT_EQ(game.run("system.loadvalue('a')"), "");
+  qvlua_set_value_listener(nullptr);
+  EXPECT_EQ(game.run("system.savevalue('c', true)"), "");
+  EXPECT_EQ(value_saves_heard, 3);
+  std::memset(qvlua_value_record(), 0, VALUE_STORE_BYTES);
+}
+
 TEST(ValueStore, DamagedFilesAndLongKeys) {
   std::filesystem::path directory = std::filesystem::temp_directory_path() / ("qvstore2_" + std::to_string(getpid()));
   std::filesystem::create_directories(directory);

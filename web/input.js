@@ -1,0 +1,82 @@
+// The page's controller: keyboard, standard gamepads and the touch buttons as
+// the handheld's buttons, the bits of which the game's worker reports. A
+// press whose down and up both fall between two ticks still reaches the game
+// for one tick, as the desktop counts a zero-length tap.
+"use strict";
+
+// The controller's bits by name, as the running game knows them (from the
+// worker's module, once it is loaded).
+const BITS = {};
+
+// The desktop player's keys.
+const KEY_BUTTONS = {
+  ArrowUp: "up", ArrowDown: "down", ArrowLeft: "left", ArrowRight: "right",
+  KeyX: "cross", KeyC: "circle", KeyZ: "square", KeyS: "triangle", KeyA: "l", KeyD: "r",
+  Enter: "start", NumpadEnter: "start", Space: "select", ShiftRight: "select",
+};
+// A standard-mapping gamepad's buttons.
+const PAD_BUTTONS = {
+  0: "cross", 1: "circle", 2: "square", 3: "triangle", 4: "l", 5: "r", 8: "select", 9: "start",
+  12: "up", 13: "down", 14: "left", 15: "right",
+};
+
+const controller = {
+  keyBits: 0,
+  touchBits: 0,
+  tapped: 0,  // pressed since the last tick took its buttons, released or not
+
+  padBits() {
+    let bits = 0;
+    for (const pad of navigator.getGamepads ? navigator.getGamepads() : []) {
+      if (!pad) continue;
+      pad.buttons.forEach((button, index) => {
+        if (button.pressed && PAD_BUTTONS[index]) bits |= BITS[PAD_BUTTONS[index]];
+      });
+      const [x = 0, y = 0] = pad.axes;
+      if (x < -0.5) bits |= BITS.left;
+      if (x > 0.5) bits |= BITS.right;
+      if (y < -0.5) bits |= BITS.up;
+      if (y > 0.5) bits |= BITS.down;
+    }
+    return bits;
+  },
+  held() { return this.keyBits | this.touchBits | this.padBits(); },
+  // The buttons of the next tick: those held now and those tapped since.
+  takeForTick() {
+    const bits = this.held() | this.tapped;
+    this.tapped = 0;
+    return bits;
+  },
+  press(bits, source) {
+    this[source] |= bits;
+    this.tapped |= bits;
+  },
+  release(bits, source) { this[source] &= ~bits; },
+  releaseAll() { this.keyBits = this.touchBits = this.tapped = 0; },
+  // A key's button, or null for a key that is none.
+  buttonOfKey(code) { return KEY_BUTTONS[code] || null; },
+};
+
+function setUpTouch(touch, forceShown) {
+  if (forceShown || matchMedia("(pointer: coarse)").matches) touch.hidden = false;
+  window.addEventListener("touchstart", () => { touch.hidden = false; }, {once: true, passive: true});
+  for (const button of touch.querySelectorAll("button")) {
+    const name = button.dataset.button;
+    const press = (event) => {
+      controller.press(BITS[name], "touchBits");
+      button.classList.add("down");
+      event.preventDefault();
+    };
+    const release = (event) => {
+      controller.release(BITS[name], "touchBits");
+      button.classList.remove("down");
+      event.preventDefault();
+    };
+    button.addEventListener("touchstart", press);
+    button.addEventListener("touchend", release);
+    button.addEventListener("touchcancel", release);
+    button.addEventListener("pointerdown", (event) => { if (event.pointerType !== "touch") press(event); });
+    button.addEventListener("pointerup", (event) => { if (event.pointerType !== "touch") release(event); });
+    button.addEventListener("pointerleave", (event) => { if (event.pointerType !== "touch") release(event); });
+  }
+}

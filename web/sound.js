@@ -1,0 +1,33 @@
+// The page's sound: an AudioContext at the mixer's 44100 Hz whose worklet
+// (sound_worklet.js) plays the ticks' sound as the game's worker sends it.
+// Browsers start sound only after a gesture of the user.
+"use strict";
+
+const sound = {
+  context: null,
+  node: null,  // the worklet's node, once its module is loaded
+
+  start() {
+    if (this.context) return;
+    const Context = window.AudioContext || window.webkitAudioContext;
+    if (!Context || !window.AudioWorkletNode) return;
+    try {
+      this.context = new Context({sampleRate: 44100});
+    } catch (e) {
+      this.context = new Context();
+    }
+    const url = URL.createObjectURL(new Blob([OFFTHREAD_SOURCES.sound], {type: "text/javascript"}));
+    this.context.audioWorklet.addModule(url).then(() => {
+      this.node = new AudioWorkletNode(this.context, "qvplay-sound", {numberOfInputs: 0, outputChannelCount: [2]});
+      this.node.connect(this.context.destination);
+    }).catch((error) => console.error("qvplay: no sound:", error));
+  },
+  // Ticks' sound (stereo 16-bit values), handed over to the audio thread.
+  play(values) {
+    if (!this.node || this.context.state !== "running" || values.length === 0) return;
+    this.node.port.postMessage(values, [values.buffer]);
+  },
+  clear() { if (this.node) this.node.port.postMessage("clear"); },
+  suspend() { if (this.context) this.context.suspend(); },
+  resume() { if (this.context && this.context.state === "suspended") this.context.resume(); },
+};
