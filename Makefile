@@ -3,7 +3,7 @@
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 
-.PHONY: run test build setup test-main test-sanitized test-web bench install web
+.PHONY: run test build setup test-main test-sanitized test-web bench install web web-game
 
 # Where scripts/setup-web keeps the Debian sources that the web build compiles.
 export QVPLAY_WEB_CACHE ?= $(if $(XDG_CACHE_HOME),$(XDG_CACHE_HOME),$(HOME)/.cache)/qvplay-web
@@ -28,6 +28,12 @@ web: setup
 	@NODE_PATH=/usr/share/nodejs cmake --build build-web -j $(JOBS)
 	@$(MAKE) --no-print-directory build
 	@python3 web/make_site.py --run build/run --module build-web/web --out build-web/site
+
+# One game as a single page that plays from disk or any static host, and a
+# zip of it for an "HTML" upload: make web-game ROM=path/to/Game.qvr OUT=dir
+web-game: web
+	@if [ -z "$(ROM)" ] || [ -z "$(OUT)" ]; then echo "usage: make web-game ROM=path/to/Game.qvr OUT=dir"; exit 1; fi
+	@python3 web/export_game.py --site build-web/site --rom "$(ROM)" --out "$(OUT)" $(if $(TITLE),--title "$(TITLE)")
 
 # The page in headless Chromium against the native player (tests/web).
 test-web: web
