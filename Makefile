@@ -31,8 +31,12 @@ web: setup
 
 # One game as a single page that plays from disk or any static host, and a
 # zip of it for an "HTML" upload: make web-game ROM=path/to/Game.qvr OUT=dir
+ifneq ($(filter web-game,$(MAKECMDGOALS)),)
+ifeq ($(and $(ROM),$(OUT)),)
+$(error usage: make web-game ROM=path/to/Game.qvr OUT=dir [TITLE="The Game"])
+endif
+endif
 web-game: web
-	@if [ -z "$(ROM)" ] || [ -z "$(OUT)" ]; then echo "usage: make web-game ROM=path/to/Game.qvr OUT=dir"; exit 1; fi
 	@python3 web/export_game.py --site build-web/site --rom "$(ROM)" --out "$(OUT)" $(if $(TITLE),--title "$(TITLE)")
 
 # The page in headless Chromium against the native player (tests/web).

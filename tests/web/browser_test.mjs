@@ -13,21 +13,12 @@ import http from "node:http";
 import os from "node:os";
 import path from "node:path";
 import zlib from "node:zlib";
-import {chromium} from "playwright-core";
+import {SCRIPTED_INPUT, checks, differingPixels, launchChromium, nativeShot, parseArguments} from "./support.mjs";
 
-const args = Object.fromEntries(
-    process.argv.slice(2).reduce((pairs, word, i, all) => (word.startsWith("--") ? [...pairs, [word.slice(2), all[i + 1]]] : pairs), []));
-for (const needed of ["site", "qvplay", "qvr"])
-  if (!args[needed]) throw new Error(`--${needed} is needed`);
+const args = parseArguments(process.argv.slice(2), ["site", "qvplay", "qvr"]);
 const site = path.resolve(args.site);
 const work = fs.mkdtempSync(path.join(os.tmpdir(), "qvplay-web-"));
-const failures = [];
-let passed = 0;
-function check(condition, what) {
-  if (condition) ++passed;
-  else failures.push(what);
-  console.log(`${condition ? "ok  " : "FAIL"} ${what}`);
-}
+const {check, failures, passed} = checks();
 
 // ---- A static server for the page and the test's own files.
 
@@ -47,68 +38,9 @@ const server = http.createServer((request, response) => {
 await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
 const base = `http://127.0.0.1:${server.address().port}`;
 
-// ---- The native player's screenshots, decoded.
-
-function decodePng(bytes) {
-  let at = 8, width = 0, height = 0;
-  const data = [];
-  while (at < bytes.length) {
-    const length = bytes.readUInt32BE(at), type = bytes.toString("latin1", at + 4, at + 8);
-    const body = bytes.subarray(at + 8, at + 8 + length);
-    if (type === "IHDR") {
-      width = body.readUInt32BE(0);
-      height = body.readUInt32BE(4);
-      if (body[8] !== 8 || body[9] !== 2 || body[12] !== 0) throw new Error("only 8-bit RGB PNGs");
-    } else if (type === "IDAT") {
-      data.push(body);
-    }
-    at += 12 + length;
-  }
-  const raw = zlib.inflateSync(Buffer.concat(data));
-  const stride = width * 3, rgb = Buffer.alloc(stride * height);
-  for (let y = 0; y < height; ++y) {
-    const filter = raw[y * (stride + 1)], line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
-    for (let x = 0; x < stride; ++x) {
-      const left = x >= 3 ? rgb[y * stride + x - 3] : 0, up = y > 0 ? rgb[(y - 1) * stride + x] : 0;
-      const corner = x >= 3 && y > 0 ? rgb[(y - 1) * stride + x - 3] : 0;
-      let predictor = 0;
-      if (filter === 1) predictor = left;
-      else if (filter === 2) predictor = up;
-      else if (filter === 3) predictor = (left + up) >> 1;
-      else if (filter === 4) {
-        const p = left + up - corner, pa = Math.abs(p - left), pb = Math.abs(p - up), pc = Math.abs(p - corner);
-        predictor = pa <= pb && pa <= pc ? left : pb <= pc ? up : corner;
-      }
-      rgb[y * stride + x] = (line[x] + predictor) & 0xFF;
-    }
-  }
-  return {width, height, rgb};
-}
-
-function nativeShot(rom, tick, input) {
-  const inputFile = path.join(work, "input.txt"), shot = path.join(work, `native-${tick}.png`);
-  fs.writeFileSync(inputFile, input);
-  execFileSync(path.resolve(args.qvplay),
-               ["--headless", "--ticks", String(tick), "--input", inputFile, "--shot", `${tick}:${shot}`, rom],
-               {cwd: work, stdio: "pipe"});
-  return decodePng(fs.readFileSync(shot));
-}
-
-function differingPixels(native, rgba) {
-  let differ = 0;
-  for (let i = 0; i < native.width * native.height; ++i)
-    if (native.rgb[3 * i] !== rgba[4 * i] || native.rgb[3 * i + 1] !== rgba[4 * i + 1] ||
-        native.rgb[3 * i + 2] !== rgba[4 * i + 2])
-      ++differ;
-  return differ;
-}
-
 // ---- The browser.
 
-const browser = await chromium.launch({
-  executablePath: process.env.CHROMIUM || "/usr/bin/chromium",
-  args: ["--no-sandbox", "--force-color-profile=srgb", "--autoplay-policy=no-user-gesture-required"],
-});
+const browser = await launchChromium();
 const context = await browser.newContext({hasTouch: true, viewport: {width: 1280, height: 900}});
 const page = await context.newPage();
 const consoleErrors = [];
@@ -124,10 +56,10 @@ try {
 
   // Each bundled game, played for 300 ticks with the same input as the
   // native headless player, shows the same screen.
-  const input = "1 -\n30 cross\n32 -\n60 left\n90 -\n120 right\n150 -\n200 start\n210 -\n";
+  const input = SCRIPTED_INPUT;
   const romsDir = path.join(site, "roms");
   for (const file of fs.readdirSync(romsDir).sort()) {
-    const native = nativeShot(path.join(romsDir, file), 300, input);
+    const native = nativeShot(args.qvplay, work, path.join(romsDir, file), 300, input);
     // A fresh page for each game, as each native run is a fresh player: the
     // random numbers go on from one game to the next.
     await openPage();
@@ -284,5 +216,5 @@ try {
   server.close();
   fs.rmSync(work, {recursive: true, force: true});
 }
-console.log(`web browser: ${passed} passed, ${failures.length} failed`);
+console.log(`web browser: ${passed()} passed, ${failures.length} failed`);
 process.exit(failures.length ? 1 : 0);
