@@ -39,10 +39,13 @@ endif
 web-game: web
 	@python3 web/export_game.py --site build-web/site --rom "$(ROM)" --out "$(OUT)" $(if $(TITLE),--title "$(TITLE)")
 
-# The page in headless Chromium against the native player (tests/web).
+# The page in headless Chromium against the native player, and one game
+# published as a page of its own opened from disk (tests/web).
 test-web: web
 	@node tests/web/browser_test.mjs --site build-web/site --qvplay build/run/qvplay --qvr build/tools/qvr \
 	  --report build-web/report.txt --shot build-web/page.png
+	@node tests/web/export_test.mjs --site build-web/site --qvplay build/run/qvplay --qvr build/tools/qvr \
+	  --shot build-web/exported.png
 
 run: build
 	@if [ -x build/run/qvplay ]; then cd build/run && ./qvplay; \
