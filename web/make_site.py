@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-# Assembles the web page into one folder: the page, its script and style, the
+# Assembles the web page into one folder: the page, its scripts and style, the
 # compiled player (qvplay_web.js and .wasm), the bundled games' ROMs and menu
 # pictures from the desktop build's run directory, and games.json, the list
 # the page shows.
@@ -25,7 +25,7 @@ def main():
         shutil.rmtree(out)
     os.makedirs(os.path.join(out, "roms"))
     os.makedirs(os.path.join(out, "img"))
-    for name in ("index.html", "qvplay.js", "style.css"):
+    for name in ("index.html", "input.js", "layout.js", "touch.js", "qvplay.js", "style.css"):
         shutil.copy(os.path.join(HERE, name), out)
     for name in ("qvplay_web.js", "qvplay_web.wasm"):
         path = os.path.join(args.module, name)

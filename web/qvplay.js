@@ -8,21 +8,6 @@ const TICK_MS = 1000 / 60;
 const SCREEN_WIDTH = 480, SCREEN_HEIGHT = 272;
 const MAX_TICKS_A_FRAME = 8;  // after a stall the game catches up this far, then goes on from now
 
-// The controller's bits by name, as the running game knows them (read from
-// the module once it is loaded).
-const BITS = {};
-// The desktop player's keys.
-const KEYS = {
-  ArrowUp: "up", ArrowDown: "down", ArrowLeft: "left", ArrowRight: "right",
-  KeyX: "cross", KeyC: "circle", KeyZ: "square", KeyS: "triangle", KeyA: "l", KeyD: "r",
-  Enter: "start", NumpadEnter: "start", Space: "select", ShiftRight: "select",
-};
-// A standard-mapping gamepad's buttons.
-const PAD_BUTTONS = {
-  0: "cross", 1: "circle", 2: "square", 3: "triangle", 4: "l", 5: "r", 8: "select", 9: "start",
-  12: "up", 13: "down", 14: "left", 15: "right",
-};
-
 const $ = (id) => document.getElementById(id);
 const params = new URLSearchParams(location.search);
 const fixedStep = params.has("fixed-step");  // tests step the game themselves
@@ -30,7 +15,6 @@ const fixedStep = params.has("fixed-step");  // tests step the game themselves
 let core = null;          // the module
 let playing = null;       // {name, ticks} of the running game
 let paused = false;
-let keyBits = 0, touchBits = 0;
 let lastFrameTime = null, owedMs = 0;
 let firstFrameShown = false;
 const pageStart = performance.now();
@@ -120,67 +104,24 @@ for (const kind of ["pointerdown", "keydown", "touchstart"])
 
 // ---- Input.
 
-function padBits() {
-  let bits = 0;
-  for (const pad of navigator.getGamepads ? navigator.getGamepads() : []) {
-    if (!pad) continue;
-    pad.buttons.forEach((button, index) => {
-      if (button.pressed && PAD_BUTTONS[index]) bits |= BITS[PAD_BUTTONS[index]];
-    });
-    const [x = 0, y = 0] = pad.axes;
-    if (x < -0.5) bits |= BITS.left;
-    if (x > 0.5) bits |= BITS.right;
-    if (y < -0.5) bits |= BITS.up;
-    if (y > 0.5) bits |= BITS.down;
-  }
-  return bits;
-}
-function heldBits() { return keyBits | touchBits | padBits(); }
-
 window.addEventListener("keydown", (event) => {
   if (!playing) return;
   if (event.code === "Escape") return void leaveGame();
   if (event.code === "KeyP") return void setPaused(!paused);
-  const button = KEYS[event.code];
+  const button = controller.buttonOfKey(event.code);
   if (!button) return;
-  keyBits |= BITS[button];
+  controller.press(BITS[button], "keyBits");
   event.preventDefault();
 });
 window.addEventListener("keyup", (event) => {
-  const button = KEYS[event.code];
-  if (button) keyBits &= ~BITS[button];
+  const button = controller.buttonOfKey(event.code);
+  if (button) controller.release(BITS[button], "keyBits");
 });
-window.addEventListener("blur", () => { keyBits = 0; });
+window.addEventListener("blur", () => controller.releaseAll());
 
-function setUpTouch() {
-  const touch = $("touch");
-  if (matchMedia("(pointer: coarse)").matches || params.has("touch")) touch.hidden = false;
-  window.addEventListener("touchstart", () => { touch.hidden = false; }, {once: true, passive: true});
-  for (const button of touch.querySelectorAll("button")) {
-    const bit = BITS[button.dataset.button];
-    const press = (event) => { touchBits |= bit; button.classList.add("down"); event.preventDefault(); };
-    const release = (event) => { touchBits &= ~bit; button.classList.remove("down"); event.preventDefault(); };
-    button.addEventListener("touchstart", press);
-    button.addEventListener("touchend", release);
-    button.addEventListener("touchcancel", release);
-    button.addEventListener("pointerdown", (event) => { if (event.pointerType !== "touch") press(event); });
-    button.addEventListener("pointerup", (event) => { if (event.pointerType !== "touch") release(event); });
-    button.addEventListener("pointerleave", (event) => { if (event.pointerType !== "touch") release(event); });
-  }
-}
-
-// ---- The screen: the 480 × 272 canvas, enlarged in whole steps.
+// ---- The screen: the 480 × 272 canvas (layout.js sizes it).
 
 let context2d = null, image = null;
-function fitCanvas() {
-  const stage = $("stage"), canvas = $("screen");
-  const inFullscreen = document.fullscreenElement === stage;
-  const width = inFullscreen ? window.innerWidth : Math.min(window.innerWidth - 48, 1440);
-  const height = inFullscreen ? window.innerHeight : window.innerHeight - 160;
-  const factor = Math.max(1, Math.floor(Math.min(width / SCREEN_WIDTH, height / SCREEN_HEIGHT)));
-  canvas.style.width = SCREEN_WIDTH * factor + "px";
-  canvas.style.height = SCREEN_HEIGHT * factor + "px";
-}
 function showFrame() {
   const rgba = new Uint8ClampedArray(core.HEAPU8.buffer, core._qv_frame(), SCREEN_WIDTH * SCREEN_HEIGHT * 4);
   image.data.set(rgba);
@@ -232,7 +173,7 @@ async function startGame(bytes, name) {
   $("title").textContent = name.replace(/\.qvr$/i, "");
   $("list").hidden = true;
   $("player").hidden = false;
-  fitCanvas();
+  layout.fit();
   lastFrameTime = null;
   owedMs = 0;
   return true;
@@ -248,6 +189,7 @@ async function endGame() {
 }
 
 async function leaveGame() {
+  layout.leaveFullscreen();
   await endGame();
   showList();
 }
@@ -262,7 +204,7 @@ function setPaused(value) {
 
 // One tick of the running game; false once it has ended.
 function tick(drawn) {
-  core._qv_set_buttons(heldBits());
+  core._qv_set_buttons(controller.takeForTick());
   const status = core._qv_tick(drawn ? 1 : 0);
   const error = core._qv_new_error();
   if (error) {
@@ -356,12 +298,6 @@ function setUpPage() {
   context2d = $("screen").getContext("2d");
   image = context2d.createImageData(SCREEN_WIDTH, SCREEN_HEIGHT);
   $("back").addEventListener("click", leaveGame);
-  $("fullscreen").addEventListener("click", () => {
-    if (document.fullscreenElement) document.exitFullscreen();
-    else $("stage").requestFullscreen().catch(() => {});
-  });
-  document.addEventListener("fullscreenchange", fitCanvas);
-  window.addEventListener("resize", fitCanvas);
   $("file").addEventListener("change", (event) => openFile(event.target.files[0]));
   const drop = $("drop");
   drop.addEventListener("dragover", (event) => { event.preventDefault(); drop.classList.add("over"); });
@@ -386,7 +322,8 @@ function setUpPage() {
     }
   });
   window.addEventListener("pagehide", () => { if (playing) saveValues(playing.name, currentValues()); });
-  setUpTouch();
+  layout.setUp();
+  setUpTouch($("touch"), params.has("touch"));
 }
 
 // ---- For the browser tests (?fixed-step): the game stepped tick by tick
@@ -418,12 +355,12 @@ window.qvtest = {
       const next = core._qv_ticks() + 1;
       let bits = 0;
       for (const step of steps) if (step.tick <= next) bits = step.bits;
-      keyBits = bits;
+      controller.keyBits = bits;
       if (!tick(true)) break;
       showFrame();
       if (sound) sound.push(new Int16Array(core.HEAP16.buffer, core._qv_sound(), core._qv_sound_values()).slice());
     }
-    keyBits = 0;
+    controller.keyBits = 0;
     return Array.from(context2d.getImageData(0, 0, SCREEN_WIDTH, SCREEN_HEIGHT).data);
   },
   // The same run's sound: every tick's mixed values (stereo, 16-bit), as the
