@@ -2,11 +2,13 @@
 // driven by playwright-core), for a table of windows: phones upright and on
 // their side, a small tablet and a desk. With a game running, the picture and
 // every touch button lie inside the window, apart from each other; the
-// picture is a whole step from 1× up; the page never scrolls; the touch pad
+// picture is a whole step from 1× up, or below 1× the largest that fits its
+// room; the page never scrolls; the touch pad
 // and its help line show on touch screens only. On the touch screens,
 // pressing Down moves nothing, a thumb sliding from Left to Up lets go of
-// Left, and two fingers hold two buttons. Fullscreen takes the pad with the
-// picture. Screenshots of the phone go to --shots.
+// Left, and two fingers hold two buttons. A phone turned while a game runs
+// is laid out again. Fullscreen takes the pad with the picture. Screenshots
+// of the phone go to --shots.
 //   node layout_test.mjs --site DIR [--shots DIR]
 import fs from "node:fs";
 import http from "node:http";
@@ -26,7 +28,7 @@ function check(condition, what) {
 }
 
 const WINDOWS = [
-  {name: "phone-portrait", viewport: {width: 390, height: 844}, touch: true, shot: true},
+  {name: "phone-portrait", viewport: {width: 390, height: 844}, touch: true, shot: true, turned: {width: 844, height: 390}},
   {name: "phone-landscape", viewport: {width: 844, height: 390}, touch: true, shot: true},
   {name: "tablet-portrait", viewport: {width: 768, height: 1024}, touch: true},
   {name: "desktop", viewport: {width: 1280, height: 800}, touch: false},
@@ -67,6 +69,11 @@ async function measure(page) {
     const shown = (selector) => document.querySelector(selector).offsetParent !== null;
     return {
       canvas: box(document.getElementById("screen")), buttons,
+      // the room the picture has: the stage less the frame around the picture
+      room: {width: document.getElementById("stage").clientWidth - document.getElementById("frame").offsetWidth +
+                    document.getElementById("screen").offsetWidth,
+             height: document.getElementById("stage").clientHeight - document.getElementById("frame").offsetHeight +
+                     document.getElementById("screen").offsetHeight},
       view: {width: innerWidth, height: innerHeight},
       scroll: {width: document.documentElement.scrollWidth, height: document.documentElement.scrollHeight},
       padShown: !document.getElementById("touch").hidden,
@@ -76,12 +83,14 @@ async function measure(page) {
 }
 
 function checkLayout(name, boxes, touch) {
-  const {canvas, view} = boxes;
+  const {canvas, view, room} = boxes;
   const factor = canvas.width / 480;
+  const fills = Math.min(room.width - canvas.width, room.height - canvas.height) < 2;
   check(inside(canvas, view) && Math.abs(canvas.height - canvas.width * 272 / 480) <= 1 &&
-        (factor < 1 || Number.isInteger(factor)),
+        (factor < 1 ? fills : Number.isInteger(factor)),
         `${name}: the picture (${canvas.width.toFixed(1)} × ${canvas.height.toFixed(1)} at ${canvas.x.toFixed(1)}, ` +
-        `${canvas.y.toFixed(1)}) is inside the window at 480:272, a whole step from 1× up`);
+        `${canvas.y.toFixed(1)}, in ${room.width} × ${room.height}) is inside the window at 480:272, ` +
+        `a whole step from 1× up or the largest below`);
   check(boxes.scroll.width <= view.width && boxes.scroll.height <= view.height,
         `${name}: the page does not scroll (${boxes.scroll.width} × ${boxes.scroll.height} in ${view.width} × ${view.height})`);
   check(boxes.padShown === touch && boxes.touchHelp === touch && boxes.keysHelp === !touch,
@@ -169,6 +178,11 @@ try {
     checkLayout(window.name, boxes, window.touch);
     if (window.shot && args.shots) await page.screenshot({path: path.join(args.shots, window.name + ".png")});
     if (window.touch) await checkTouches(window.name, page, await context.newCDPSession(page), boxes);
+    if (window.turned) {  // the phone turned while the game runs: the layout follows
+      await page.setViewportSize(window.turned);
+      await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+      checkLayout(`${window.name}, turned on its side`, await measure(page), window.touch);
+    }
 
     // Fullscreen: the whole player, the pad with it.
     await page.click("#fullscreen");
