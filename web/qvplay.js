@@ -17,7 +17,10 @@ const MAX_CATCH_UP = 4;
 const $ = (id) => document.getElementById(id);
 const params = new URLSearchParams(location.search);
 const fixedStep = params.has("fixed-step");  // tests step the game themselves
-const embedded = window.QV_EMBEDDED || null;  // a page made for one game (export_game.py)
+// A page made for one game (export_game.py) sets QV_EMBEDDED before this
+// script: {wasm, games: [{file, title, rom}]}, the bytes in base64. The
+// page then loads nothing by URL, and runs from disk.
+const embedded = window.QV_EMBEDDED || null;
 
 let compiled = null;      // the promise of the compiled WebAssembly.Module
 let games = [];           // the list: {file, title, rom, picture}
