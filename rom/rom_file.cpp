@@ -62,8 +62,14 @@ qvrom_load_t qvrom_load_file(qvrom_t* rom, const char* path, rom_image_t& image)
     load.problem = std::string("cannot read ") + path + ": it is a directory";
     return load;
   }
+  return qvrom_load_stream(rom, file.get(), image);
+}
+
+qvrom_load_t qvrom_load_stream(qvrom_t* rom, FILE* file, rom_image_t& image, const qvrom_progress_t& progress) {
+  qvrom_load_t load;
   load.file_opened = true;
   image.length = 0;
+  size_t told = 0;  // the image's length when progress last heard of it
 
   // Several concatenated bzip2 streams, as parallel compressors write, are
   // read one after another, carrying over what the reader held of the next.
@@ -72,7 +78,7 @@ qvrom_load_t qvrom_load_file(qvrom_t* rom, const char* path, rom_image_t& image)
   int carried_length = 0;
   for (int stream_index = 0;; ++stream_index) {
     int error = BZ_OK;
-    BZFILE* reader = BZ2_bzReadOpen(&error, file.get(), 0, 0, carried.data(), carried_length);
+    BZFILE* reader = BZ2_bzReadOpen(&error, file, 0, 0, carried.data(), carried_length);
     if (reader == nullptr || error != BZ_OK) {
       if (reader) BZ2_bzReadClose(&error, reader);
       load.problem = bzip2_problem(error);
@@ -92,6 +98,10 @@ qvrom_load_t qvrom_load_file(qvrom_t* rom, const char* path, rom_image_t& image)
           BZ2_bzReadClose(&error, reader);
           return load;
         }
+        if (progress.call != nullptr && image.length - told >= QVROM_PROGRESS_STEP) {
+          told = image.length;
+          progress.call(progress.context, static_cast<size_t>(std::ftell(file)));
+        }
       }
     }
     bool stream_ended = error == BZ_STREAM_END;
@@ -105,7 +115,7 @@ qvrom_load_t qvrom_load_file(qvrom_t* rom, const char* path, rom_image_t& image)
       else carried_length = 0;
     }
     BZ2_bzReadClose(&error, reader);
-    if (!stream_ended || (carried_length == 0 && at_end(file.get()))) break;
+    if (!stream_ended || (carried_length == 0 && at_end(file))) break;
   }
 
   load.size = image.length;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -51,3 +52,15 @@ struct qvrom_load_t {
 // is read whole; a file that is not bzip2 reads as 0 bytes. When `result` is
 // 0 the handle borrows `image`, which must not change until qvrom_destroy.
 qvrom_load_t qvrom_load_file(qvrom_t* rom, const char* path, rom_image_t& image);
+
+// Told now and then while a ROM is read (each QVROM_PROGRESS_STEP bytes of
+// image): how many of the file's compressed bytes are read so far.
+constexpr size_t QVROM_PROGRESS_STEP = 1u << 20;
+struct qvrom_progress_t {
+  void (*call)(void* context, size_t read) = nullptr;
+  void* context = nullptr;
+};
+
+// The same from a file already open (the web page reads its bytes through
+// fmemopen); `file` stays open.
+qvrom_load_t qvrom_load_stream(qvrom_t* rom, FILE* file, rom_image_t& image, const qvrom_progress_t& progress = {});

@@ -1,16 +1,41 @@
 #!/usr/bin/env python3
-# Assembles the web page into one folder: the page, its script and style, the
-# compiled player (qvplay_web.js and .wasm), the bundled games' ROMs and menu
-# pictures from the desktop build's run directory, and games.json, the list
-# the page shows.
+# Assembles the web page into one folder: the page, its scripts and style, the
+# compiled player (qvplay_web.wasm), offthread.js (the texts of the game's
+# worker, with the module's glue, and of the sound's worklet, which the page
+# starts from Blob URLs so that it loads no script by URL but its own), the
+# bundled games' ROMs and menu pictures from the desktop build's run
+# directory, and games.json, the list the page shows.
 #   make_site.py --run build/run --module build-web/web --out build-web/site
 import argparse
 import json
 import os
+import re
 import shutil
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def read(path):
+    with open(path, encoding="utf-8") as file:
+        return file.read()
+
+
+# The page and what it names: its stylesheet, icon, manifest and scripts.
+def page_files():
+    page = read(os.path.join(HERE, "index.html"))
+    names = ["index.html"]
+    names += re.findall(r'<(?:script|link)[^>]*\s(?:src|href)="([^"]+)"', page)
+    return [name for name in names if not name.startswith(("http:", "https:", "data:"))]
+
+
+def write_offthread(glue, out):
+    worker = read(glue) + "\n" + read(os.path.join(HERE, "game_worker.js"))
+    sound = read(os.path.join(HERE, "sound_worklet.js"))
+    with open(out, "w", encoding="utf-8") as file:
+        file.write("// Made by make_site.py: the texts of the game's worker (the module's glue,\n"
+                   "// then game_worker.js) and of the sound's worklet (sound_worklet.js).\n")
+        file.write(f"const OFFTHREAD_SOURCES = {{worker: {json.dumps(worker)}, sound: {json.dumps(sound)}}};\n")
 
 
 def main():
@@ -25,13 +50,15 @@ def main():
         shutil.rmtree(out)
     os.makedirs(os.path.join(out, "roms"))
     os.makedirs(os.path.join(out, "img"))
-    for name in ("index.html", "qvplay.js", "style.css"):
-        shutil.copy(os.path.join(HERE, name), out)
     for name in ("qvplay_web.js", "qvplay_web.wasm"):
         path = os.path.join(args.module, name)
         if not os.path.isfile(path):
             sys.exit(f"make_site: {path} is missing; build the web module first")
-        shutil.copy(path, out)
+    shutil.copy(os.path.join(args.module, "qvplay_web.wasm"), out)
+    write_offthread(os.path.join(args.module, "qvplay_web.js"), os.path.join(out, "offthread.js"))
+    for name in page_files():
+        if name != "offthread.js":
+            shutil.copy(os.path.join(HERE, name), out)
 
     games = []
     roms = os.path.join(args.run, "roms")

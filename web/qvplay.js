@@ -1,189 +1,72 @@
 // The web page's front end: the game list, a game on a canvas at 60 ticks a
-// second, keyboard, gamepads and touch as the handheld's buttons, sound
-// through Web Audio, and the games' saved values in IndexedDB. The game
-// itself runs in the module (game.cpp and the player's own core).
+// second, keyboard, gamepads and touch as the handheld's buttons (input.js,
+// touch.js), sound through an audio worklet (sound.js), the games' saved
+// values in IndexedDB (values.js). Each game runs in a worker of its own
+// (game_runner.js, game_worker.js), started from the WebAssembly module that
+// the page compiles once: a game that stops answering is ended there, and
+// the page goes on.
 "use strict";
 
 const TICK_MS = 1000 / 60;
 const SCREEN_WIDTH = 480, SCREEN_HEIGHT = 272;
-const MAX_TICKS_A_FRAME = 8;  // after a stall the game catches up this far, then goes on from now
-
-// The controller's bits by name, as the running game knows them (read from
-// the module once it is loaded).
-const BITS = {};
-// The desktop player's keys.
-const KEYS = {
-  ArrowUp: "up", ArrowDown: "down", ArrowLeft: "left", ArrowRight: "right",
-  KeyX: "cross", KeyC: "circle", KeyZ: "square", KeyS: "triangle", KeyA: "l", KeyD: "r",
-  Enter: "start", NumpadEnter: "start", Space: "select", ShiftRight: "select",
-};
-// A standard-mapping gamepad's buttons.
-const PAD_BUTTONS = {
-  0: "cross", 1: "circle", 2: "square", 3: "triangle", 4: "l", 5: "r", 8: "select", 9: "start",
-  12: "up", 13: "down", 14: "left", 15: "right",
-};
+// After a stall the game catches up at most this many ticks in one frame,
+// then goes on from now. A game whose ticks take longer than the time they
+// stand for plays one tick a frame instead: slower, never frozen.
+const MAX_CATCH_UP = 4;
 
 const $ = (id) => document.getElementById(id);
 const params = new URLSearchParams(location.search);
 const fixedStep = params.has("fixed-step");  // tests step the game themselves
+// A page made for one game (export_game.py) sets QV_EMBEDDED before this
+// script: {wasm, games: [{file, title, rom}]}, the bytes in base64. The
+// page then loads nothing by URL, and runs from disk.
+const embedded = window.QV_EMBEDDED || null;
 
-let core = null;          // the module
-let playing = null;       // {name, ticks} of the running game
-let paused = false;
-let keyBits = 0, touchBits = 0;
-let lastFrameTime = null, owedMs = 0;
-let firstFrameShown = false;
+let compiled = null;      // the promise of the compiled WebAssembly.Module
+let games = [];           // the list: {file, title, rom, picture}
+let game = null;          // the running game: {name, runner, paused, ...}
+let starting = 0;         // counts starts, so that a later one supersedes
+let carried = null;       // what outlives a game, from the last game played
+const closing = new Map();  // by game: the end of its last run, values written
 const pageStart = performance.now();
 
-// ---- Saved values: one 777-byte record per game, kept in IndexedDB.
-
-function openValues() {
-  return new Promise((resolve, reject) => {
-    const request = indexedDB.open("qvplay", 1);
-    request.onupgradeneeded = () => request.result.createObjectStore("values");
-    request.onsuccess = () => resolve(request.result);
-    request.onerror = () => reject(request.error);
-  });
-}
-async function loadValues(name) {
-  const db = await openValues();
-  return new Promise((resolve) => {
-    const request = db.transaction("values").objectStore("values").get(name);
-    request.onsuccess = () => resolve(request.result ? new Uint8Array(request.result) : null);
-    request.onerror = () => resolve(null);
-  });
-}
-async function saveValues(name, bytes) {
-  const db = await openValues();
-  return new Promise((resolve) => {
-    const transaction = db.transaction("values", "readwrite");
-    transaction.objectStore("values").put(bytes.buffer.slice(0), name);
-    transaction.oncomplete = () => resolve(true);
-    transaction.onerror = () => resolve(false);
-  });
-}
-function currentValues() {
-  const size = core._qv_values_size();
-  return new Uint8Array(core.HEAPU8.buffer, core._qv_values(), size).slice();
+function base64Bytes(text) {
+  const binary = atob(text);
+  const bytes = new Uint8Array(binary.length);
+  for (let i = 0; i < binary.length; ++i) bytes[i] = binary.charCodeAt(i);
+  return bytes;
 }
 
-// ---- Sound: each tick's 735 stereo frames into a short queue that the
-// audio callback drains; an empty queue plays silence, never old sound.
-
-let audio = null, queue = [], queued = 0;
-const QUEUE_LIMIT = 4 * 735 + 2048;
-
-function startAudio() {
-  if (audio || fixedStep) return;
-  const Context = window.AudioContext || window.webkitAudioContext;
-  if (!Context) return;
-  try {
-    audio = new Context({sampleRate: 44100});
-  } catch (e) {
-    audio = new Context();
-  }
-  const node = audio.createScriptProcessor(1024, 0, 2);
-  node.onaudioprocess = (event) => {
-    const left = event.outputBuffer.getChannelData(0), right = event.outputBuffer.getChannelData(1);
-    left.fill(0);
-    right.fill(0);
-    let i = 0;
-    while (i < left.length && queue.length) {
-      const block = queue[0];
-      const frames = Math.min(block.frames - block.at, left.length - i);
-      for (let k = 0; k < frames; ++k) {
-        left[i + k] = block.values[2 * (block.at + k)] / 32768;
-        right[i + k] = block.values[2 * (block.at + k) + 1] / 32768;
-      }
-      i += frames;
-      block.at += frames;
-      queued -= frames;
-      if (block.at === block.frames) queue.shift();
-    }
-  };
-  node.connect(audio.destination);
-}
-function queueSound() {
-  if (!audio || audio.state !== "running") return;
-  const count = core._qv_sound_values();
-  const values = new Int16Array(core.HEAP16.buffer, core._qv_sound(), count).slice();
-  queue.push({values, frames: count / 2, at: 0});
-  queued += count / 2;
-  while (queued > QUEUE_LIMIT && queue.length > 1) queued -= queue.shift().frames;
-}
-// Browsers start sound only after a gesture of the user.
-for (const kind of ["pointerdown", "keydown", "touchstart"])
-  window.addEventListener(kind, () => {
-    startAudio();
-    if (audio && audio.state === "suspended" && !paused) audio.resume();
-  }, {capture: true});
-
-// ---- Input.
-
-function padBits() {
-  let bits = 0;
-  for (const pad of navigator.getGamepads ? navigator.getGamepads() : []) {
-    if (!pad) continue;
-    pad.buttons.forEach((button, index) => {
-      if (button.pressed && PAD_BUTTONS[index]) bits |= BITS[PAD_BUTTONS[index]];
-    });
-    const [x = 0, y = 0] = pad.axes;
-    if (x < -0.5) bits |= BITS.left;
-    if (x > 0.5) bits |= BITS.right;
-    if (y < -0.5) bits |= BITS.up;
-    if (y > 0.5) bits |= BITS.down;
-  }
-  return bits;
-}
-function heldBits() { return keyBits | touchBits | padBits(); }
-
-window.addEventListener("keydown", (event) => {
-  if (!playing) return;
-  if (event.code === "Escape") return void leaveGame();
-  if (event.code === "KeyP") return void setPaused(!paused);
-  const button = KEYS[event.code];
-  if (!button) return;
-  keyBits |= BITS[button];
-  event.preventDefault();
-});
-window.addEventListener("keyup", (event) => {
-  const button = KEYS[event.code];
-  if (button) keyBits &= ~BITS[button];
-});
-window.addEventListener("blur", () => { keyBits = 0; });
-
-function setUpTouch() {
-  const touch = $("touch");
-  if (matchMedia("(pointer: coarse)").matches || params.has("touch")) touch.hidden = false;
-  window.addEventListener("touchstart", () => { touch.hidden = false; }, {once: true, passive: true});
-  for (const button of touch.querySelectorAll("button")) {
-    const bit = BITS[button.dataset.button];
-    const press = (event) => { touchBits |= bit; button.classList.add("down"); event.preventDefault(); };
-    const release = (event) => { touchBits &= ~bit; button.classList.remove("down"); event.preventDefault(); };
-    button.addEventListener("touchstart", press);
-    button.addEventListener("touchend", release);
-    button.addEventListener("touchcancel", release);
-    button.addEventListener("pointerdown", (event) => { if (event.pointerType !== "touch") press(event); });
-    button.addEventListener("pointerup", (event) => { if (event.pointerType !== "touch") release(event); });
-    button.addEventListener("pointerleave", (event) => { if (event.pointerType !== "touch") release(event); });
-  }
+// The module, compiled once for every game's worker.
+function compileModule() {
+  if (embedded) return WebAssembly.compile(base64Bytes(embedded.wasm));
+  if (WebAssembly.compileStreaming)
+    return WebAssembly.compileStreaming(fetch("qvplay_web.wasm")).catch(async () =>
+      WebAssembly.compile(await (await fetch("qvplay_web.wasm")).arrayBuffer()));
+  return fetch("qvplay_web.wasm").then((response) => response.arrayBuffer()).then((bytes) => WebAssembly.compile(bytes));
 }
 
-// ---- The screen: the 480 × 272 canvas, enlarged in whole steps.
+// ---- What the player sees.
 
-let context2d = null, image = null;
-function fitCanvas() {
-  const stage = $("stage"), canvas = $("screen");
-  const inFullscreen = document.fullscreenElement === stage;
-  const width = inFullscreen ? window.innerWidth : Math.min(window.innerWidth - 48, 1440);
-  const height = inFullscreen ? window.innerHeight : window.innerHeight - 160;
-  const factor = Math.max(1, Math.floor(Math.min(width / SCREEN_WIDTH, height / SCREEN_HEIGHT)));
-  canvas.style.width = SCREEN_WIDTH * factor + "px";
-  canvas.style.height = SCREEN_HEIGHT * factor + "px";
+function showError(text) {
+  const error = $("error");
+  error.textContent = text;
+  error.hidden = !text;
 }
-function showFrame() {
-  const rgba = new Uint8ClampedArray(core.HEAPU8.buffer, core._qv_frame(), SCREEN_WIDTH * SCREEN_HEIGHT * 4);
-  image.data.set(rgba);
+function showList() {
+  $("player").hidden = true;
+  $("loading").hidden = true;
+  $("list").hidden = false;
+}
+function showLoading(name, done = 0, total = 0) {
+  $("loading-text").textContent = `Loading ${titleOf(name)}` + (total ? `: ${Math.floor((100 * done) / total)} %` : "…");
+  $("loading").hidden = false;
+}
+function titleOf(name) { return name.replace(/\.qvr$/i, ""); }
+
+let context2d = null, image = null, firstFrameShown = false;
+function showFrame(rgba) {
+  image.data.set(new Uint8ClampedArray(rgba));
   context2d.putImageData(image, 0, 0);
   if (!firstFrameShown) {
     firstFrameShown = true;
@@ -193,118 +76,180 @@ function showFrame() {
 
 // ---- Games.
 
-function showError(text) {
-  const error = $("error");
-  error.textContent = text;
-  error.hidden = !text;
-}
-function showList() {
-  $("player").hidden = true;
-  $("list").hidden = false;
+async function fetchBytes(url) {
+  const response = await fetch(url);
+  if (!response.ok) throw new Error(`${url}: ${response.status} ${response.statusText}`);
+  return new Uint8Array(await response.arrayBuffer());
 }
 
+async function gameBytes(entry) {
+  return entry.bytes ? entry.bytes.slice() : fetchBytes(entry.rom);
+}
+
+// Starts the game in `bytes` (a ROM file named `name`) in a new worker; true
+// once it runs. Whatever ran before ends first.
 async function startGame(bytes, name) {
+  const mine = ++starting;
+  if (window.qvStartAskedMs === undefined) window.qvStartAskedMs = performance.now() - pageStart;
   showError("");
-  if (playing) await endGame();
-  const buffer = core._qv_rom_buffer(bytes.length);
-  if (!buffer) {
-    showList();
-    showError(`${name} cannot start: not enough memory for it`);
+  leaveGame(false);
+  showLoading(name, 0, 0);
+  const runner = new GameRunner(await compiled, {
+    onValues: (values) => keepValues(name, values),
+    onProgress: (done, total) => { if (game && game.runner === runner && !game.running) showLoading(name, done, total); },
+  });
+  runner.onEnded = (ended) => gameEnded(runner, name, ended);
+  game = {name, runner, running: false, paused: false, lastFrameTime: null, owedMs: 0, overloaded: false, pressedSeen: 0};
+  const fail = (why) => {
+    runner.end();
+    if (mine === starting) {
+      game = null;
+      showList();
+      if (why) showError(`${name} cannot start: ${why}`);
+    }
     return false;
+  };
+  try {
+    const ready = await runner.ready;
+    for (const [button, bit] of Object.entries(ready.buttons)) BITS[button] = bit;
+    const opened = await runner.request({type: "open", name, rom: bytes.buffer}, [bytes.buffer]);
+    if (!opened.ok) return fail(opened.why);
+    await closing.get(name);  // the game's last run may still be saving
+    const values = await valueStore.load(name);
+    const started = await runner.request({type: "start", values, carried});
+    if (!started.ok) return fail(started.why);
+  } catch (error) {
+    if (!(error instanceof GameEnded)) return fail(error.message);
+    return fail(error.reason === "ended" ? "" : error.message);  // ended: cancelled, or superseded
   }
-  core.HEAPU8.set(bytes, buffer);
-  const values = await loadValues(name);
-  const record = new Uint8Array(core.HEAPU8.buffer, core._qv_values(), core._qv_values_size());
-  record.fill(0);
-  if (values && values.length === record.length) record.set(values);
-  const started = core.ccall("qv_start", "number", ["string"], [name]);
-  if (started !== 0) {
-    const why = core.UTF8ToString(core._qv_message());
-    core._qv_end();
-    showList();
-    showError(`${name} cannot start: ${why}`);
-    return false;
-  }
-  playing = {name};
-  paused = false;
+  if (mine !== starting) return false;
+  game.running = true;
+  controller.releaseAll();
+  sound.clear();
   $("paused").hidden = true;
   $("banner").hidden = true;
-  $("title").textContent = name.replace(/\.qvr$/i, "");
+  $("title").textContent = titleOf(name);
+  $("loading").hidden = true;
   $("list").hidden = true;
   $("player").hidden = false;
-  fitCanvas();
-  lastFrameTime = null;
-  owedMs = 0;
+  layout.fit();
   return true;
 }
 
-async function endGame() {
-  if (!playing) return;
-  const name = playing.name;
-  playing = null;
-  const values = currentValues();
-  core._qv_end();
-  await saveValues(name, values);
+// The value record of a game, kept as soon as the game saves it.
+function keepValues(name, bytes) {
+  valueStore.keep(name, bytes);
 }
 
-async function leaveGame() {
-  await endGame();
-  showList();
+// Leaves the running game (or the one loading), and shows the list when
+// `toList`. The game's end (its finalisers) runs on in its worker, watched;
+// what it saves is kept.
+function leaveGame(toList = true) {
+  if (game) {
+    const {name, runner, running} = game;
+    game = null;
+    sound.clear();
+    layout.leaveFullscreen();
+    if (running) {
+      const ended = runner.request({type: "end"}).catch(() => {}).then(() => runner.end());
+      closing.set(name, ended.then(() => valueStore.written(name)));
+    } else {
+      runner.end();
+    }
+  }
+  if (toList) showList();
+}
+
+// The worker was ended from outside the page's wishes: the game stopped
+// answering (or its module failed).
+function gameEnded(runner, name, ended) {
+  const current = game && game.runner === runner;
+  if (current) {
+    game = null;
+    layout.leaveFullscreen();
+    sound.clear();
+    showList();
+  }
+  if (current || ended.reason === "stopped")
+    showError(ended.reason === "stopped" ? `${titleOf(name)} stopped responding. ${ended.message}` :
+                                           `${titleOf(name)} failed: ${ended.message}`);
 }
 
 function setPaused(value) {
-  if (!playing) return;
-  paused = value;
-  $("paused").hidden = !paused;
-  if (audio) paused ? audio.suspend() : audio.resume();
-  lastFrameTime = null;
+  if (!game || !game.running) return;
+  game.paused = value;
+  $("paused").hidden = !value;
+  value ? sound.suspend() : sound.resume();
+  game.lastFrameTime = null;
 }
 
-// One tick of the running game; false once it has ended.
-function tick(drawn) {
-  core._qv_set_buttons(heldBits());
-  const status = core._qv_tick(drawn ? 1 : 0);
-  const error = core._qv_new_error();
-  if (error) {
-    const line = core.UTF8ToString(error).split("\n")[0];
-    console.error(core.UTF8ToString(error));
-    $("banner").textContent = "Script error: " + line;
+// Hands the worker's answer to a tick request to the screen and speakers;
+// false once the game has ended.
+function took(answer) {
+  if (answer.frame) showFrame(answer.frame);
+  if (answer.sound.length) sound.play(answer.sound);
+  carried = answer.carried;
+  if (answer.error) {
+    console.error(answer.error);
+    $("banner").textContent = "Script error: " + answer.error.split("\n")[0];
     $("banner").hidden = false;
   }
-  if (status === 2) {
-    const name = playing.name;
-    leaveGame().then(() => showError(`${name} stopped responding: its script ran too long`));
+  if (answer.status === 2) {
+    const name = game.name;
+    leaveGame();
+    showError(`${titleOf(name)} stopped responding. ${STOPPED_REASON}`);
     return false;
   }
-  queueSound();
-  if (status === 1) {
+  if (answer.status === 1 || answer.status < 0) {
     leaveGame();
     return false;
   }
   return true;
 }
 
-// The frame loop: the ticks that the time since the last frame owes, at most
-// MAX_TICKS_A_FRAME, the last one drawn.
-function frame(now) {
-  requestAnimationFrame(frame);
-  if (!playing || paused || fixedStep) return;
-  if (lastFrameTime === null) lastFrameTime = now - TICK_MS;
-  owedMs = Math.min(owedMs + (now - lastFrameTime), MAX_TICKS_A_FRAME * TICK_MS);
-  lastFrameTime = now;
-  let ticks = Math.floor(owedMs / TICK_MS);
-  owedMs -= ticks * TICK_MS;
-  while (ticks > 0 && playing) {
-    if (!tick(ticks === 1)) return;
-    if (ticks === 1) showFrame();
-    --ticks;
+// Runs `buttons.length` ticks of the running game, one for each entry's
+// buttons; the answer, or null when the game is gone.
+async function runTicks(buttons, options = {}) {
+  const current = game;
+  if (!current || !current.running) return null;
+  try {
+    const answer = await current.runner.request({type: "tick", buttons, ...options});
+    if (game !== current) return null;
+    return took(answer) ? answer : null;
+  } catch (error) {
+    if (!(error instanceof GameEnded)) throw error;
+    return null;
   }
 }
 
-async function fetchBytes(url) {
-  const response = await fetch(url);
-  if (!response.ok) throw new Error(`${url}: ${response.status} ${response.statusText}`);
-  return new Uint8Array(await response.arrayBuffer());
+// The frame loop: the ticks that the time since the last frame owes, sent
+// to the worker at most one request at a time. The ticks' phase starts half a
+// tick after the first frame, so that frames that come a little early or
+// late still get one tick each.
+function frame(now) {
+  requestAnimationFrame(frame);
+  const current = game;
+  if (!current || !current.running || current.paused || fixedStep) return;
+  if (current.lastFrameTime === null) {
+    current.lastFrameTime = now;
+    current.owedMs = 1.5 * TICK_MS;
+  } else {
+    current.owedMs += now - current.lastFrameTime;
+    current.lastFrameTime = now;
+  }
+  const limit = (current.overloaded ? 1.5 : MAX_CATCH_UP + 0.5) * TICK_MS;
+  if (current.owedMs > limit) current.owedMs = limit;  // time past the limit is not made up
+  if (current.runner.busy) return;
+  const ticks = Math.floor(current.owedMs / TICK_MS);
+  if (ticks === 0) return;
+  current.owedMs -= ticks * TICK_MS;
+  const buttons = [controller.takeForTick()];
+  while (buttons.length < ticks) buttons.push(controller.held());
+  runTicks(buttons).then((answer) => {
+    if (!answer) return;
+    current.overloaded = answer.busyMs > answer.ran * TICK_MS;
+    current.pressedSeen |= answer.pressed;
+  });
 }
 
 async function openFile(file) {
@@ -313,36 +258,41 @@ async function openFile(file) {
     showError(`${file.name} is not a .qvr game file`);
     return;
   }
-  const bytes = new Uint8Array(await file.arrayBuffer());
-  await startGame(bytes, file.name);
+  await startGame(new Uint8Array(await file.arrayBuffer()), file.name);
+}
+
+async function readGames() {
+  if (embedded)
+    return embedded.games.map((entry) => ({file: entry.file, title: entry.title, bytes: base64Bytes(entry.rom)}));
+  try {
+    return await (await fetch("games.json")).json();
+  } catch (e) {
+    showError("The list of games could not be read: " + e.message);
+    return [];
+  }
 }
 
 async function showGames() {
+  games = await readGames();
   const list = $("games");
-  let games = [];
-  try {
-    games = await (await fetch("games.json")).json();
-  } catch (e) {
-    showError("The list of games could not be read: " + e.message);
-  }
-  for (const game of games) {
+  for (const entry of games) {
     const item = document.createElement("li");
     const button = document.createElement("button");
     button.type = "button";
-    if (game.picture) {
+    if (entry.picture) {
       const picture = document.createElement("img");
       picture.className = "large";
-      picture.src = game.picture;
+      picture.src = entry.picture;
       picture.alt = "";
       button.appendChild(picture);
     }
     const name = document.createElement("span");
     name.className = "name";
-    name.textContent = game.title;
+    name.textContent = entry.title;
     button.appendChild(name);
     button.addEventListener("click", async () => {
       try {
-        await startGame(await fetchBytes(game.rom), game.file);
+        await startGame(await gameBytes(entry), entry.file);
       } catch (e) {
         showError(e.message);
       }
@@ -350,19 +300,43 @@ async function showGames() {
     item.appendChild(button);
     list.appendChild(item);
   }
+  window.qvListShownMs = performance.now() - pageStart;
 }
+
+// ---- The keyboard: the handheld's buttons and the page's own keys.
+
+window.addEventListener("keydown", (event) => {
+  if (!game || !game.running) return;
+  if (event.code === "Escape") return void leaveGame();
+  if (event.code === "KeyP") return void setPaused(!game.paused);
+  const button = controller.buttonOfKey(event.code);
+  if (!button) return;
+  event.preventDefault();
+  if (!event.repeat) controller.press(BITS[button], "keyBits");
+});
+window.addEventListener("keyup", (event) => {
+  const button = controller.buttonOfKey(event.code);
+  if (button) controller.release(BITS[button], "keyBits");
+});
+window.addEventListener("blur", () => controller.releaseAll());
+
+// Browsers start sound only after a gesture of the user.
+for (const kind of ["pointerdown", "keydown", "touchstart"])
+  window.addEventListener(kind, () => {
+    sound.start();
+    if (!game || !game.paused) sound.resume();
+  }, {capture: true});
 
 function setUpPage() {
   context2d = $("screen").getContext("2d");
   image = context2d.createImageData(SCREEN_WIDTH, SCREEN_HEIGHT);
-  $("back").addEventListener("click", leaveGame);
-  $("fullscreen").addEventListener("click", () => {
-    if (document.fullscreenElement) document.exitFullscreen();
-    else $("stage").requestFullscreen().catch(() => {});
+  if (embedded) document.body.classList.add("embedded");
+  $("back").addEventListener("click", () => leaveGame());
+  $("cancel").addEventListener("click", () => leaveGame());
+  $("file").addEventListener("change", (event) => {
+    openFile(event.target.files[0]);
+    event.target.value = "";  // the same file picked again starts again
   });
-  document.addEventListener("fullscreenchange", fitCanvas);
-  window.addEventListener("resize", fitCanvas);
-  $("file").addEventListener("change", (event) => openFile(event.target.files[0]));
   const drop = $("drop");
   drop.addEventListener("dragover", (event) => { event.preventDefault(); drop.classList.add("over"); });
   drop.addEventListener("dragleave", () => drop.classList.remove("over"));
@@ -371,22 +345,21 @@ function setUpPage() {
     drop.classList.remove("over");
     openFile(event.dataTransfer.files[0]);
   });
-  // A hidden page pauses, and keeps the values of the game it was playing;
-  // shown again, it goes on unless the player had paused it.
+  // A hidden page pauses (the values are kept as the game saves them); shown
+  // again, it goes on unless the player had paused it.
   let pausedForHidden = false;
   document.addEventListener("visibilitychange", () => {
-    if (!playing) return;
+    if (!game || !game.running) return;
     if (document.hidden) {
-      pausedForHidden = !paused;
+      pausedForHidden = !game.paused;
       setPaused(true);
-      saveValues(playing.name, currentValues());
     } else if (pausedForHidden) {
       pausedForHidden = false;
       setPaused(false);
     }
   });
-  window.addEventListener("pagehide", () => { if (playing) saveValues(playing.name, currentValues()); });
-  setUpTouch();
+  layout.setUp();
+  setUpTouch($("touch"), params.has("touch"));
 }
 
 // ---- For the browser tests (?fixed-step): the game stepped tick by tick
@@ -406,31 +379,41 @@ function parseInput(text) {
   return steps;
 }
 
+const RUN_CHUNK = 120;  // ticks a request in the tests' runs
+
 window.qvtest = {
   ready: null,
-  async start(name, url) { return startGame(await fetchBytes(url), name); },
+  // Starts a game: from `url`, or the list's game of that file name.
+  async start(name, url) {
+    const entry = games.find((candidate) => candidate.file === name);
+    return startGame(url ? await fetchBytes(url) : await gameBytes(entry), name);
+  },
   async startBytes(name, bytes) { return startGame(new Uint8Array(bytes), name); },
-  // Runs ticks up to `last`, with the buttons of `input` (a headless input
-  // file) unless other buttons are held; returns the canvas's pixels.
-  run(last, input = "", sound = null) {
+  // Runs ticks up to `last` with the buttons of `input` (a headless input
+  // file); returns the canvas's pixels.
+  async run(last, input = "", sound = null) {
     const steps = parseInput(input);
-    while (playing && core._qv_ticks() < last) {
-      const next = core._qv_ticks() + 1;
-      let bits = 0;
-      for (const step of steps) if (step.tick <= next) bits = step.bits;
-      keyBits = bits;
-      if (!tick(true)) break;
-      showFrame();
-      if (sound) sound.push(new Int16Array(core.HEAP16.buffer, core._qv_sound(), core._qv_sound_values()).slice());
+    let ticks = game && game.running ? game.ticks || 0 : 0;
+    while (game && game.running && ticks < last) {
+      const buttons = [];
+      for (let next = ticks + 1; next <= last && buttons.length < RUN_CHUNK; ++next) {
+        let bits = 0;
+        for (const step of steps) if (step.tick <= next) bits = step.bits;
+        buttons.push(bits);
+      }
+      const answer = await runTicks(buttons);
+      if (!answer) break;
+      if (sound) sound.push(answer.sound);
+      ticks = game ? (game.ticks = answer.ticks) : ticks;
+      if (answer.ran < buttons.length) break;
     }
-    keyBits = 0;
     return Array.from(context2d.getImageData(0, 0, SCREEN_WIDTH, SCREEN_HEIGHT).data);
   },
   // The same run's sound: every tick's mixed values (stereo, 16-bit), as the
   // bytes of a little-endian file, in base64.
-  runSound(last, input = "") {
+  async runSound(last, input = "") {
     const blocks = [];
-    this.run(last, input, blocks);
+    await this.run(last, input, blocks);
     const all = new Int16Array(blocks.reduce((n, block) => n + block.length, 0));
     let at = 0;
     for (const block of blocks) all.set(block, (at += block.length) - block.length);
@@ -439,29 +422,52 @@ window.qvtest = {
     for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
     return btoa(text);
   },
-  step() {  // one tick with the buttons held now (keys, touch, pads)
-    if (playing) tick(true) && showFrame();
-    return core._qv_last_buttons();
+  // One tick with the buttons the player gives now (keys, touch, pads, taps);
+  // the buttons the game saw.
+  async step() {
+    const answer = await runTicks([controller.takeForTick()]);
+    if (answer && game) game.ticks = answer.ticks;
+    return answer ? answer.lastButtons : 0;
   },
-  ticksPerSecond(count) {  // every tick drawn, sound queued as in play
-    const start = performance.now();
-    for (let i = 0; i < count && playing; ++i) tick(true);
-    showFrame();
-    return count / ((performance.now() - start) / 1000);
+  // Ticks a second flat out, every tick drawn, `perRequest` ticks asked of
+  // the worker at a time and the last of them shown on the canvas.
+  async ticksPerSecond(count, perRequest = 60) {
+    const began = performance.now();
+    let ran = 0;
+    while (ran < count && game && game.running) {
+      const buttons = new Array(Math.min(perRequest, count - ran)).fill(controller.held());
+      const answer = await runTicks(buttons, {drawEvery: true});
+      if (!answer) break;
+      ran += answer.ran;
+      game.ticks = answer.ticks;
+    }
+    return ran / ((performance.now() - began) / 1000);
   },
-  screenHash: () => core.UTF8ToString(core._qv_screen_hash()),
-  end: () => endGame(),
-  values: () => Array.from(currentValues()),
-  playing: () => playing !== null,
+  async screenHash() {
+    const answer = await runTicks([], {hash: true});
+    return answer ? answer.hash : "";
+  },
+  async end() {
+    const name = game && game.name;
+    leaveGame();
+    if (name) await closing.get(name);
+  },
+  // The value record the page keeps for a game.
+  async values(name) { return Array.from((await valueStore.load(name)) || []); },
+  playing: () => game !== null && game.running,
+  // The buttons newly pressed in the game's ticks as played in real time,
+  // since the last call.
+  pressedSince() {
+    const bits = game ? game.pressedSeen : 0;
+    if (game) game.pressedSeen = 0;
+    return bits;
+  },
   error: () => ($("error").hidden ? "" : $("error").textContent),
 };
 
-window.qvtest.ready = createQvplay().then(async (module) => {
-  core = module;
-  for (const name of core.UTF8ToString(core._qv_button_names()).split(" "))
-    BITS[name] = core.ccall("qv_button_bit", "number", ["string"], [name]);
-  setUpPage();
-  await showGames();
+setUpPage();
+compiled = compileModule();
+window.qvtest.ready = showGames().then(() => compiled).then(() => {
   requestAnimationFrame(frame);
   return true;
 });

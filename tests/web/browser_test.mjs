@@ -82,7 +82,7 @@ try {
     const actual = await page.evaluate(async ([name, tick, input]) => {
       await new Promise((done) => { const request = indexedDB.deleteDatabase("qvplay"); request.onsuccess = request.onerror = request.onblocked = done; });
       await window.qvtest.start(name, "roms/" + name);
-      window.qvtest.run(tick, input);
+      await window.qvtest.run(tick, input);
       return window.qvtest.screenHash();
     }, [game, Number(tick), fs.readFileSync(path.join(golden, inputFile), "utf8")]);
     check(actual === expected, `${game}: the screen after tick ${tick} of ${inputFile} is the table's (${actual})`);
@@ -100,7 +100,7 @@ try {
     await openPage();
     const page64 = await page.evaluate(async ([name, input]) => {
       await window.qvtest.start(name, "roms/" + name);
-      const sound = window.qvtest.runSound(300, input);
+      const sound = await window.qvtest.runSound(300, input);
       await window.qvtest.end();
       return sound;
     }, [file, input]);
@@ -135,14 +135,14 @@ try {
   execFileSync(path.resolve(args.qvr), ["pack", path.join(work, "catch"), path.join(work, "Catch.qvr")], {stdio: "pipe"});
   const saved = await page.evaluate(async () => {
     await window.qvtest.start("Catch.qvr", "test/Catch.qvr");
-    window.qvtest.run(3000, "1 -\n30 cross\n32 -\n34 left\n36 -\n");
+    await window.qvtest.run(3000, "1 -\n30 cross\n32 -\n34 left\n36 -\n");
     await window.qvtest.end();
-    return window.qvtest.values();
+    return window.qvtest.values("Catch.qvr");
   });
   await openPage();
   const reloaded = await page.evaluate(async () => {
     await window.qvtest.start("Catch.qvr", "test/Catch.qvr");
-    const values = window.qvtest.values();
+    const values = await window.qvtest.values("Catch.qvr");
     await window.qvtest.end();
     return values;
   });
@@ -162,23 +162,94 @@ try {
   const listShown = await page.evaluate(() => !document.getElementById("list").hidden);
   check(error.startsWith("broken.qvr cannot start:") && listShown, `a dropped invalid file says so: "${error}"`);
 
+  // A press shorter than a frame (down and up at once) still reaches the
+  // game, in real time: it starts Tower Climb.
+  await openPage("");
+  await page.click("#games li:nth-child(2) button");
+  await page.waitForFunction(() => window.qvtest.playing(), null, {timeout: 10000});
+  await page.waitForTimeout(300);
+  await page.evaluate(() => window.qvtest.pressedSince());
+  await page.evaluate(() => {
+    window.dispatchEvent(new KeyboardEvent("keydown", {code: "KeyX", key: "x"}));
+    window.dispatchEvent(new KeyboardEvent("keyup", {code: "KeyX", key: "x"}));
+  });
+  await page.waitForTimeout(300);
+  const tapped = await page.evaluate(() => window.qvtest.pressedSince());
+  check((tapped & 0x4000) !== 0, `a tap of X shorter than a frame reaches the game (pressed ${tapped})`);
+  await page.evaluate(() => window.qvtest.end());
+
+  // Hostile games: each stuck where no script hook reaches, or slow. The page
+  // keeps answering, the stuck game's worker is ended within the budget
+  // ("stopped responding", the list back), and a bundled game plays after.
+  const hostile = [
+    {name: "Finaliser.qvr", trigger: "setmetatable({}, {__gc = function() while true do end end}) collectgarbage()"},
+    {name: "Pattern.qvr", trigger: 'string.find(("a"):rep(30000), (".-"):rep(12) .. "b")'},
+    {name: "Closing.qvr", top: "STUCK = setmetatable({}, {__gc = function() while true do end end})", atClose: true},
+    {name: "Slow.qvr", top: "local init = system.init\nsystem.init = function(...)\n  local tick = init(...)\n" +
+                            "  return function() local t = {} for i = 1, 2000000 do t[i] = i end return tick() end\nend",
+     slow: true},
+  ];
+  for (const game of hostile) {
+    const folder = path.join(work, game.name.replace(".qvr", ""));
+    execFileSync(path.resolve(args.qvr), ["new", folder], {stdio: "pipe"});
+    const main = fs.readFileSync(path.join(folder, "main.lua"), "utf8");
+    fs.writeFileSync(path.join(folder, "main.lua"), (game.top || "") + "\n" +
+                     main.replace("self.start()", `${game.trigger || ""} self.start()`));
+    execFileSync(path.resolve(args.qvr), ["pack", folder, path.join(work, game.name)], {stdio: "pipe"});
+    await openPage("");
+    await page.evaluate((name) => window.qvtest.start(name, "test/" + name), game.name);
+    await page.waitForTimeout(300);
+    const began = Date.now();
+    if (game.atClose) await page.click("#back");
+    else await page.keyboard.press("x");  // Cross starts the game, and the trouble
+    await page.waitForTimeout(200);
+    // The page answers while the game is stuck.
+    const answerStarted = Date.now();
+    await page.evaluate(() => 1);
+    const answerMs = Date.now() - answerStarted;
+    if (game.slow) {
+      await page.waitForTimeout(1500);
+      await page.click("#back");
+    }
+    await page.waitForFunction(() => !document.getElementById("list").hidden, null, {timeout: 10000});
+    if (!game.slow)
+      await page.waitForFunction(() => window.qvtest.error().includes("stopped responding"), null, {timeout: 10000});
+    const backMs = Date.now() - began;
+    const message = await page.evaluate(() => window.qvtest.error());
+    const played = await page.evaluate(async () => {
+      await window.qvtest.start("Egg Catch.qvr", "roms/Egg Catch.qvr");
+      const pixels = await window.qvtest.run(120, "1 -\n30 cross\n32 -\n");
+      await window.qvtest.end();
+      return pixels.some((value, i) => i % 4 !== 3 && value !== 0);
+    });
+    check(answerMs < 1000 && backMs < 10000 && played,
+          `${game.name}: the page answers in ${answerMs} ms while the game is stuck, the list is back after ` +
+          `${backMs} ms (${message || "no message"}), and Egg Catch plays after`);
+  }
+
   check(consoleErrors.length === 0, `no script errors on the page (${consoleErrors.join("; ")})`);
 
   // ---- The report.
   const report = [];
   const wasm = fs.readFileSync(path.join(site, "qvplay_web.wasm"));
-  const js = fs.readFileSync(path.join(site, "qvplay_web.js"));
+  const js = fs.readFileSync(path.join(site, "offthread.js"));
   report.push(`qvplay_web.wasm: ${wasm.length} bytes, ${zlib.gzipSync(wasm, {level: 9}).length} gzipped`);
-  report.push(`qvplay_web.js: ${js.length} bytes, ${zlib.gzipSync(js, {level: 9}).length} gzipped`);
-  // Page load to the first frame of a game started at once (real time, not stepped).
-  await page.goto(base + "/");
-  const started = Date.now();
-  await page.evaluate(() => window.qvtest.ready);
-  await page.click("#games li button");
-  await page.waitForFunction(() => window.qvFirstFrameMs !== undefined, null, {timeout: 10000});
-  const firstFrame = await page.evaluate(() => window.qvFirstFrameMs);
-  report.push(`page load to the first frame of a game (clicked as soon as the list shows): ${firstFrame.toFixed(0)} ms ` +
-              `(${Date.now() - started} ms from the list's start here)`);
+  report.push(`offthread.js (the worker with the module's glue, and the sound's worklet): ${js.length} bytes, ${zlib.gzipSync(js, {level: 9}).length} gzipped`);
+  // Page load to the list and to the first frame of a game started at once
+  // (real time, not stepped), on a cold and then a warm cache.
+  for (const cache of ["cold", "warm"]) {
+    if (cache === "cold") {
+      const cdp = await context.newCDPSession(page);
+      await cdp.send("Network.clearBrowserCache");
+    }
+    await page.goto(base + "/");
+    await page.waitForFunction(() => window.qvListShownMs !== undefined, null, {timeout: 10000});
+    await page.click("#games li button");
+    await page.waitForFunction(() => window.qvFirstFrameMs !== undefined, null, {timeout: 10000});
+    const [list, asked, shown] = await page.evaluate(() => [window.qvListShownMs, window.qvStartAskedMs, window.qvFirstFrameMs]);
+    report.push(`${cache} cache: the list shown ${list.toFixed(0)} ms after the page's script starts; ` +
+                `the first frame ${(shown - asked).toFixed(0)} ms after the click`);
+  }
   await page.waitForTimeout(1500);
   if (args.shot) await page.screenshot({path: args.shot});
   await page.evaluate(() => window.qvtest.end());
@@ -196,15 +267,17 @@ try {
   for (const file of fs.readdirSync(romsDir).sort()) {
     const rate = await page.evaluate(async ([name, ticks]) => {
       await window.qvtest.start(name, "roms/" + name);
-      window.qvtest.ticksPerSecond(600);  // warm up
-      const rate = window.qvtest.ticksPerSecond(ticks);
+      await window.qvtest.ticksPerSecond(600);  // warm up
+      const rate = await window.qvtest.ticksPerSecond(ticks);
+      const oneAFrame = await window.qvtest.ticksPerSecond(600, 1);  // as in play: a request, a frame shown
       await window.qvtest.end();
-      return rate;
+      return [rate, oneAFrame];
     }, [file, TICKS]);
     const rom = path.join(romsDir, file);
     const nativeRate = TICKS / (nativeSeconds(rom, TICKS + 1) - nativeSeconds(rom, 1));
-    report.push(`${file}: ${rate.toFixed(0)} ticks/s in the browser, ${nativeRate.toFixed(0)} ticks/s native ` +
-                `(${TICKS} ticks, every one drawn)`);
+    report.push(`${file}: ${rate[0].toFixed(0)} ticks/s in the browser, ${nativeRate.toFixed(0)} ticks/s native ` +
+                `(${TICKS} ticks, every one drawn; in the browser 60 a request to the game's worker); ` +
+                `${(1000 / rate[1]).toFixed(2)} ms a request of one tick with its frame shown`);
   }
   console.log(report.join("\n"));
   if (args.report) fs.writeFileSync(args.report, report.join("\n") + "\n");
