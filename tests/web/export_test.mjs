@@ -22,7 +22,7 @@ function exportGame(rom, out, title) {
 }
 
 const file = fs.readdirSync(path.join(args.site, "roms")).sort()[0];
-const rom = path.join(args.site, "roms", file), stem = file.replace(/\.qvr$/, "");
+const rom = path.resolve(args.site, "roms", file), stem = file.replace(/\.qvr$/, "");
 const title = `${stem} </script><!-- & "${stem}"`;
 const out = path.join(work, "out");
 const exported = exportGame(rom, out, title);
