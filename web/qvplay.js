@@ -274,6 +274,11 @@ async function readGames() {
 
 async function showGames() {
   games = await readGames();
+  // A page of one game shows its title and a button to play it.
+  if (embedded && games.length === 1) {
+    $("heading").textContent = games[0].title;
+    $("choose").hidden = true;
+  }
   const list = $("games");
   for (const entry of games) {
     const item = document.createElement("li");
@@ -288,7 +293,7 @@ async function showGames() {
     }
     const name = document.createElement("span");
     name.className = "name";
-    name.textContent = entry.title;
+    name.textContent = embedded && games.length === 1 ? "▶ Play" : entry.title;
     button.appendChild(name);
     button.addEventListener("click", async () => {
       try {
