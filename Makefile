@@ -29,11 +29,13 @@ web: setup
 	@$(MAKE) --no-print-directory build
 	@python3 web/make_site.py --run build/run --module build-web/web --out build-web/site
 
-# The page in headless Chromium against the native player, then its layout
-# in phone, tablet and desk windows (tests/web).
+# The page in headless Chromium against the native player, its comforts
+# (quick save and load, sound, keys, screenshot), then its layout in phone,
+# tablet and desk windows (tests/web).
 test-web: web
 	@node tests/web/browser_test.mjs --site build-web/site --qvplay build/run/qvplay --qvr build/tools/qvr \
 	  --report build-web/report.txt --shot build-web/page.png
+	@node tests/web/comfort_test.mjs --site build-web/site --qvplay build/run/qvplay
 	@node tests/web/layout_test.mjs --site build-web/site --shots build-web
 
 run: build
