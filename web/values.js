@@ -82,8 +82,10 @@ const valueStore = {
 // Each game's quick save: the text of its log (the desktop's .qsave file),
 // kept under the game's file name.
 const saveStore = {
+  // The game's quick save, or null (also when the browser keeps no database).
   async load(name) {
-    const db = await openDatabase();
+    const db = await openDatabase().catch(() => null);
+    if (!db) return null;
     return new Promise((resolve) => {
       const request = db.transaction("saves").objectStore("saves").get(name);
       request.onsuccess = () => resolve(typeof request.result === "string" ? request.result : null);
@@ -93,7 +95,8 @@ const saveStore = {
 
   // Resolves to true once `text` is written as the game's quick save.
   async keep(name, text) {
-    const db = await openDatabase();
+    const db = await openDatabase().catch(() => null);
+    if (!db) return false;
     return new Promise((resolve) => {
       const transaction = db.transaction("saves", "readwrite");
       transaction.objectStore("saves").put(text, name);
