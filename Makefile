@@ -39,12 +39,14 @@ endif
 web-game: web
 	@python3 web/export_game.py --site build-web/site --rom "$(ROM)" --out "$(OUT)" $(if $(TITLE),--title "$(TITLE)")
 
-# The page in headless Chromium against the native player, then its layout
+# The page in headless Chromium against the native player, its comforts
+# (quick save and load, sound, keys, screenshot), then its layout
 # in phone, tablet and desk windows, then one game published as a page of its
 # own, opened from disk (tests/web).
 test-web: web
 	@node tests/web/browser_test.mjs --site build-web/site --qvplay build/run/qvplay --qvr build/tools/qvr \
 	  --report build-web/report.txt --shot build-web/page.png
+	@node tests/web/comfort_test.mjs --site build-web/site --qvplay build/run/qvplay
 	@node tests/web/layout_test.mjs --site build-web/site --shots build-web
 	@node tests/web/export_test.mjs --site build-web/site --qvplay build/run/qvplay --qvr build/tools/qvr \
 	  --shot build-web/exported.png

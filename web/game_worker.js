@@ -111,7 +111,8 @@ const requests = {
   // The quick save's text: the game's log, in the desktop's format.
   quickSave() {
     const text = core._qv_quick_save();
-    return text ? {type: "saved", ok: true, text: core.UTF8ToString(text)} : {type: "saved", ok: false, why: message()};
+    return text ? {type: "saved", ok: true, text: core.UTF8ToString(text), ticks: core._qv_ticks()}
+                : {type: "saved", ok: false, why: message()};
   },
 
   // Loads a quick save: the saved game played again to its tick a second's
@@ -155,11 +156,10 @@ const signals = {cancelLoad() { cancelLoad = true; }};
 
 // A request that throws (the module ran out of memory, or trapped) leaves the
 // module unusable: the page hears why and ends this worker.
-onmessage = async (event) => {
-  if (signals[event.data.type]) return void signals[event.data.type]();
+async function answerRequest(request) {
   let answer;
   try {
-    answer = await requests[event.data.type](event.data);
+    answer = await requests[request.type](request);
   } catch (error) {
     answer = {type: "failed", why: String(error && error.message || error)};
   }
@@ -167,4 +167,12 @@ onmessage = async (event) => {
   if (answer.frame) transfer.push(answer.frame);
   if (answer.sound) transfer.push(answer.sound.buffer);
   postMessage(answer, transfer);
+}
+
+// Requests run one after another: one that comes while a quick load waits
+// between its steps (the page leaving the game: "end") waits for it.
+let answering = Promise.resolve();
+onmessage = (event) => {
+  if (signals[event.data.type]) return void signals[event.data.type]();
+  answering = answering.then(() => answerRequest(event.data));
 };

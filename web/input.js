@@ -8,7 +8,8 @@
 // worker's module, once it is loaded).
 const BITS = {};
 
-// The desktop player's keys.
+// The desktop player's keys: the key map until the player sets another
+// (settings.js).
 const KEY_BUTTONS = {
   ArrowUp: "up", ArrowDown: "down", ArrowLeft: "left", ArrowRight: "right",
   KeyX: "cross", KeyC: "circle", KeyZ: "square", KeyS: "triangle", KeyA: "l", KeyD: "r",
@@ -21,6 +22,7 @@ const PAD_BUTTONS = {
 };
 
 const controller = {
+  keys: {...KEY_BUTTONS},  // key code → button name
   keyBits: 0,
   touchBits: 0,
   tapped: 0,  // pressed since the last tick took its buttons, released or not
@@ -54,5 +56,10 @@ const controller = {
   release(bits, source) { this[source] &= ~bits; },
   releaseAll() { this.keyBits = this.touchBits = this.tapped = 0; },
   // A key's button, or null for a key that is none.
-  buttonOfKey(code) { return KEY_BUTTONS[code] || null; },
+  buttonOfKey(code) { return Object.hasOwn(this.keys, code) ? this.keys[code] : null; },
+  // Plays with the key map `keys` (key code → button name) from now on.
+  setKeys(keys) {
+    this.keys = {...keys};
+    this.keyBits = 0;
+  },
 };

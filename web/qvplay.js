@@ -1,7 +1,8 @@
 // The web page's front end: the game list, a game on a canvas at 60 ticks a
 // second, keyboard, gamepads and touch as the handheld's buttons (input.js,
 // touch.js), sound through an audio worklet (sound.js), the games' saved
-// values in IndexedDB (values.js). Each game runs in a worker of its own
+// values and quick saves in IndexedDB (values.js), the player's settings in
+// localStorage (settings.js). Each game runs in a worker of its own
 // (game_runner.js, game_worker.js), started from the WebAssembly module that
 // the page compiles once: a game that stops answering is ended there, and
 // the page goes on.
@@ -96,10 +97,15 @@ async function startGame(bytes, name) {
   showLoading(name, 0, 0);
   const runner = new GameRunner(await compiled, {
     onValues: (values) => keepValues(name, values),
-    onProgress: (done, total) => { if (game && game.runner === runner && !game.running) showLoading(name, done, total); },
+    onProgress: (done, total) => {
+      if (!game || game.runner !== runner) return;
+      if (!game.running) showLoading(name, done, total);
+      else if (game.quickLoading) showQuickLoadProgress(done, total);
+    },
   });
   runner.onEnded = (ended) => gameEnded(runner, name, ended);
-  game = {name, runner, running: false, paused: false, lastFrameTime: null, owedMs: 0, overloaded: false, pressedSeen: 0};
+  game = {name, runner, running: false, paused: false, lastFrameTime: null, owedMs: 0, overloaded: false, pressedSeen: 0,
+          quickLoading: false};
   const fail = (why) => {
     runner.end();
     if (mine === starting) {
@@ -147,6 +153,7 @@ function keepValues(name, bytes) {
 function leaveGame(toList = true) {
   if (game) {
     const {name, runner, running} = game;
+    cancelQuickLoad();  // its worker ends the game once the load has given up
     game = null;
     sound.clear();
     layout.leaveFullscreen();
@@ -312,6 +319,7 @@ async function showGames() {
 
 window.addEventListener("keydown", (event) => {
   if (!game || !game.running) return;
+  if (comfortKey(event)) return;
   if (event.code === "Escape") return void leaveGame();
   if (event.code === "KeyP") return void setPaused(!game.paused);
   const button = controller.buttonOfKey(event.code);
@@ -365,6 +373,255 @@ function setUpPage() {
   });
   layout.setUp();
   setUpTouch($("touch"), params.has("touch"));
+  setUpComforts();
+}
+
+// ---- The desktop's comforts: the sound's volume, quick save and load, the
+// screenshot, short notices over the picture, and the keys dialog.
+
+const NOTICE_MS = 2000;
+// As on the desktop, a quick load shows its progress once it takes long
+// enough to be noticed.
+const QUICK_LOAD_PROGRESS_AFTER_MS = 500;
+
+let noticeTimer = 0;
+function notice(text) {
+  const shown = $("notice");
+  shown.textContent = text;
+  shown.hidden = false;
+  clearTimeout(noticeTimer);
+  noticeTimer = setTimeout(() => { shown.hidden = true; }, NOTICE_MS);
+}
+
+function showSound() {
+  $("mute").textContent = settings.muted ? "Unmute" : "Mute";
+  $("mute").setAttribute("aria-pressed", String(settings.muted));
+  $("volume").value = String(settings.volume);
+  sound.setVolume(settings.volume, settings.muted);
+}
+
+// The desktop's M, minus and plus: mute toggled, or the volume `steps` of
+// 10 % up or down (which also turns the sound on).
+function changeSound(mute, steps) {
+  const volume = Math.min(100, Math.max(0, settings.volume + 10 * steps));
+  settings.setSound(volume, steps !== 0 ? false : mute ? !settings.muted : settings.muted);
+  showSound();
+  notice(settings.muted ? "Sound off: M turns it on" : `Volume ${settings.volume} %`);
+}
+
+// The running game's quick save, kept under its file name; the save's text,
+// or "" when there is none.
+async function quickSave() {
+  const current = game;
+  if (!current || !current.running || current.quickLoading) return "";
+  let saved;
+  try {
+    saved = await current.runner.request({type: "quickSave"});
+  } catch (error) {
+    if (!(error instanceof GameEnded)) throw error;
+    return "";
+  }
+  if (!saved.ok) {
+    if (game === current) notice("No quick save: " + saved.why);
+    return "";
+  }
+  const written = await saveStore.keep(current.name, saved.text);
+  if (game === current)
+    notice(written ? `Quick save at ${Math.floor(saved.ticks / 60)} s (F7 loads it)`
+                   : "Quick save failed: the browser did not keep it");
+  return written ? saved.text : "";
+}
+
+function showQuickLoadProgress(done, total) {
+  $("quick-loading-text").textContent = `Loading the quick save: ${total ? Math.floor((100 * done) / total) : 100} %`;
+}
+
+// Plays the game's quick save again to its tick, the game paused
+// meanwhile (no ticks go to a worker that waits for an answer); the notice
+// says how it went, in the desktop's words. `cancelAtOnce`: the tests' way
+// to give the load up before it can end.
+async function quickLoad(cancelAtOnce = false) {
+  const current = game;
+  if (!current || !current.running || current.quickLoading) return;
+  current.quickLoading = true;
+  const text = await saveStore.load(current.name);
+  if (text === null) {
+    current.quickLoading = false;
+    if (game === current) notice("No quick save for this game yet (F5 saves)");
+    return;
+  }
+  sound.clear();
+  showQuickLoadProgress(0, 1);
+  const progress = setTimeout(() => { if (game === current) $("quick-loading").hidden = false; },
+                              QUICK_LOAD_PROGRESS_AFTER_MS);
+  let answer = null;
+  try {
+    const asked = current.runner.request({type: "quickLoad", text});
+    if (cancelAtOnce) current.runner.signal({type: "cancelLoad"});
+    answer = await asked;
+  } catch (error) {
+    if (!(error instanceof GameEnded)) throw error;
+  } finally {
+    clearTimeout(progress);
+    current.quickLoading = false;
+    current.lastFrameTime = null;  // the time the load took is not made up
+    if (game === current) $("quick-loading").hidden = true;
+  }
+  if (!answer || game !== current) return;
+  if (answer.frame) showFrame(answer.frame);
+  if (answer.ok) {
+    carried = answer.carried;
+    current.ticks = answer.ticks;
+    notice(`Quick save loaded: ${Math.floor(answer.ticks / 60)} s into the game`);
+  } else if (answer.cancelled) {
+    notice("Quick load cancelled: the game goes on");
+  } else {
+    // Refused before it began (its own words), or failed on the way.
+    notice(answer.frame ? "The quick save could not be loaded: " + answer.why : answer.why);
+  }
+}
+
+function cancelQuickLoad() {
+  if (game && game.quickLoading) game.runner.signal({type: "cancelLoad"});
+}
+
+// The screen as the desktop names its screenshots (DATE_TIME.png), after the
+// game's title.
+function screenshotName(title, date = new Date()) {
+  const two = (number) => String(number).padStart(2, "0");
+  return `${title}_${date.getFullYear()}-${two(date.getMonth() + 1)}-${two(date.getDate())}_` +
+         `${two(date.getHours())}-${two(date.getMinutes())}-${two(date.getSeconds())}.png`;
+}
+
+// The canvas's pixels, 480 × 272 whatever size it shows at, as a PNG download.
+function saveScreenshot() {
+  if (!game || !game.running) return;
+  const name = screenshotName(titleOf(game.name));
+  $("screen").toBlob((blob) => {
+    if (!blob) return void notice("Cannot make " + name);
+    const link = document.createElement("a");
+    link.href = URL.createObjectURL(blob);
+    link.download = name;
+    link.click();
+    setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+    notice("Screenshot saved as " + name);
+  }, "image/png");
+}
+
+// The page's keys for these (as the desktop's); true when `event` was one of
+// them, or came while the keys dialog or a quick load has the keyboard.
+const COMFORT_KEYS = {
+  KeyM: () => changeSound(true, 0),
+  Minus: () => changeSound(false, -1), NumpadSubtract: () => changeSound(false, -1),
+  Equal: () => changeSound(false, 1), NumpadAdd: () => changeSound(false, 1),
+  F5: quickSave, F7: () => quickLoad(), F12: saveScreenshot,
+};
+function comfortKey(event) {
+  if ($("keys-dialog").open) return true;
+  const action = event.ctrlKey || event.metaKey || event.altKey ? null : COMFORT_KEYS[event.code];
+  if (game.quickLoading) {
+    if (event.code === "Escape") cancelQuickLoad();  // as the desktop's Escape: the game goes on
+    if (action) event.preventDefault();
+    return true;
+  }
+  if (!action) return false;
+  event.preventDefault();  // F5 would reload the page, F7 turn on caret browsing
+  if (!event.repeat) action();
+  return true;
+}
+
+// The keys dialog: the game paused while it is open; a click on a button's
+// key waits for the key to give it.
+let keyAwaited = null;   // the button whose new key the dialog waits for
+let pausedForKeys = false;
+
+function showKeys(warning = "") {
+  const table = $("keys-table");
+  table.replaceChildren();
+  for (const [button, label] of BUTTON_LABELS) {
+    const row = table.insertRow();
+    const name = document.createElement("th");
+    name.textContent = label;
+    row.appendChild(name);
+    const choose = document.createElement("button");
+    choose.type = "button";
+    choose.dataset.button = button;
+    choose.textContent = keyAwaited === button ? "Press a key…" : settings.bindings[button].map(keyLabel).join(" / ");
+    choose.classList.toggle("waiting", keyAwaited === button);
+    choose.addEventListener("click", () => {
+      keyAwaited = button;
+      showKeys();
+    });
+    row.insertCell().appendChild(choose);
+  }
+  $("keys-warning").textContent = warning;
+  document.querySelector("#bar .help.keys").textContent = settings.keysHelp();
+}
+
+function useKeys() {
+  controller.setKeys(settings.keyMap());
+  showKeys();
+}
+
+function openKeysDialog() {
+  pausedForKeys = Boolean(game && game.running && !game.paused);
+  if (pausedForKeys) setPaused(true);
+  keyAwaited = null;
+  showKeys();
+  $("keys-dialog").showModal();
+}
+
+function setUpKeysDialog() {
+  const dialog = $("keys-dialog");
+  // Taken before anything else hears it: the clicked key's button, drawn
+  // again, no longer has the focus.
+  window.addEventListener("keydown", (event) => {
+    if (!keyAwaited || !dialog.open) return;
+    event.preventDefault();
+    event.stopPropagation();
+    const button = keyAwaited;
+    keyAwaited = null;
+    if (event.code === "Escape") return void showKeys();  // the key stays as it was
+    const refused = settings.bindKey(button, event.code);
+    controller.setKeys(settings.keyMap());
+    showKeys(refused);
+  }, {capture: true});
+  // Escape while a key is awaited gives up the wait, not the dialog.
+  dialog.addEventListener("cancel", (event) => { if (keyAwaited) event.preventDefault(); });
+  dialog.addEventListener("close", () => {
+    keyAwaited = null;
+    if (pausedForKeys) setPaused(false);
+    pausedForKeys = false;
+  });
+  $("keys-reset").addEventListener("click", () => {
+    settings.resetKeys();
+    keyAwaited = null;
+    useKeys();
+  });
+  $("keys-close").addEventListener("click", () => dialog.close());
+}
+
+function setUpComforts() {
+  settings.read();
+  showSound();  // before any sound: a muted player hears none
+  useKeys();
+  setUpKeysDialog();
+  // The bar's buttons let the keyboard go back to the game once clicked.
+  const clicked = (id, action) => $(id).addEventListener("click", (event) => {
+    event.currentTarget.blur();
+    action();
+  });
+  clicked("mute", () => changeSound(true, 0));
+  clicked("quick-save", quickSave);
+  clicked("quick-load", () => quickLoad());
+  clicked("screenshot", saveScreenshot);
+  clicked("keys", openKeysDialog);
+  $("quick-loading-cancel").addEventListener("click", cancelQuickLoad);
+  $("volume").addEventListener("input", (event) => {
+    settings.setSound(Number(event.target.value), false);
+    showSound();
+    notice(`Volume ${settings.volume} %`);
+  });
 }
 
 // ---- For the browser tests (?fixed-step): the game stepped tick by tick
@@ -469,6 +726,20 @@ window.qvtest = {
   },
   error: () => ($("error").hidden ? "" : $("error").textContent),
 };
+
+// The tests' hooks for the comforts.
+Object.assign(window.qvtest, {
+  quickSave,
+  // A quick load (given up at once with `cancel`); the notice it leaves.
+  async quickLoad(cancel = false) {
+    await quickLoad(cancel);
+    return $("notice").hidden ? "" : $("notice").textContent;
+  },
+  notice: () => ($("notice").hidden ? "" : $("notice").textContent),
+  sound: () => ({volume: settings.volume, muted: settings.muted, level: sound.level,
+                 gain: sound.gain ? sound.gain.gain.value : null}),
+  ticks: () => (game && game.ticks) || 0,
+});
 
 setUpPage();
 compiled = compileModule();

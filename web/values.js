@@ -1,24 +1,41 @@
 // The games' saved values on the page: one 777-byte record per game, kept in
 // IndexedDB under the game's file name, written as soon as the game's worker
-// hands on a change.
+// hands on a change. The same database keeps each game's quick save.
 "use strict";
 
+// The page's one database, and its one upgrade path: version 1 had only
+// "values"; version 2 adds "saves" and keeps what "values" holds.
+const DATABASE_VERSION = 2;
+let openedDatabase = null;
+function openDatabase() {
+  if (!openedDatabase)
+    openedDatabase = new Promise((resolve, reject) => {
+      const request = indexedDB.open("qvplay", DATABASE_VERSION);
+      request.onupgradeneeded = () => {
+        const db = request.result;
+        for (const store of ["values", "saves"])
+          if (!db.objectStoreNames.contains(store)) db.createObjectStore(store);
+      };
+      request.onsuccess = () => {
+        // A newer page (another tab) upgrading it, or deleting it, waits
+        // for no one: the next use opens it again.
+        request.result.onversionchange = () => {
+          request.result.close();
+          openedDatabase = null;
+        };
+        resolve(request.result);
+      };
+      request.onerror = () => reject(request.error);
+    });
+  return openedDatabase;
+}
+
 const valueStore = {
-  database: null,
   // By game: the newest record not yet written, and the promise of the
   // writes so far. A game that saves every tick costs one write at a time.
   writes: new Map(),
 
-  open() {
-    if (!this.database)
-      this.database = new Promise((resolve, reject) => {
-        const request = indexedDB.open("qvplay", 1);
-        request.onupgradeneeded = () => request.result.createObjectStore("values");
-        request.onsuccess = () => resolve(request.result);
-        request.onerror = () => reject(request.error);
-      });
-    return this.database;
-  },
+  open() { return openDatabase(); },
 
   async load(name) {
     await this.written(name);
@@ -59,5 +76,32 @@ const valueStore = {
   written(name) {
     const entry = this.writes.get(name);
     return entry ? entry.done : Promise.resolve();
+  },
+};
+
+// Each game's quick save: the text of its log (the desktop's .qsave file),
+// kept under the game's file name.
+const saveStore = {
+  // The game's quick save, or null (also when the browser keeps no database).
+  async load(name) {
+    const db = await openDatabase().catch(() => null);
+    if (!db) return null;
+    return new Promise((resolve) => {
+      const request = db.transaction("saves").objectStore("saves").get(name);
+      request.onsuccess = () => resolve(typeof request.result === "string" ? request.result : null);
+      request.onerror = () => resolve(null);
+    });
+  },
+
+  // Resolves to true once `text` is written as the game's quick save.
+  async keep(name, text) {
+    const db = await openDatabase().catch(() => null);
+    if (!db) return false;
+    return new Promise((resolve) => {
+      const transaction = db.transaction("saves", "readwrite");
+      transaction.objectStore("saves").put(text, name);
+      transaction.oncomplete = () => resolve(true);
+      transaction.onerror = transaction.onabort = () => resolve(false);
+    });
   },
 };

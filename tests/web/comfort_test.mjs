@@ -1,0 +1,242 @@
+// The page's comforts in a real browser (Debian's Chromium, headless, driven
+// by playwright-core): a quick save brings back the screen it was made at,
+// the game plays on from it as it did, and the native player replays the
+// save's text to the same pixels; a save that cannot be loaded is refused
+// with the desktop's words, the game going on; the database's upgrade keeps
+// the values of version 1; the volume, mute and a rebound key survive a
+// reload, and the rebound key drives the game; the screenshot is the canvas.
+//   node comfort_test.mjs --site DIR --qvplay PATH
+import {execFileSync} from "node:child_process";
+import fs from "node:fs";
+import http from "node:http";
+import os from "node:os";
+import path from "node:path";
+import zlib from "node:zlib";
+import {chromium} from "playwright-core";
+
+const args = Object.fromEntries(
+    process.argv.slice(2).reduce((pairs, word, i, all) => (word.startsWith("--") ? [...pairs, [word.slice(2), all[i + 1]]] : pairs), []));
+for (const needed of ["site", "qvplay"])
+  if (!args[needed]) throw new Error(`--${needed} is needed`);
+const site = path.resolve(args.site);
+const work = fs.mkdtempSync(path.join(os.tmpdir(), "qvplay-comfort-"));
+const failures = [];
+let passed = 0;
+function check(condition, what) {
+  if (condition) ++passed;
+  else failures.push(what);
+  console.log(`${condition ? "ok  " : "FAIL"} ${what}`);
+}
+
+const TYPES = {".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".wasm": "application/wasm",
+               ".json": "application/json", ".png": "image/png", ".jpg": "image/jpeg", ".qvr": "application/octet-stream"};
+const server = http.createServer((request, response) => {
+  const url = decodeURIComponent(new URL(request.url, "http://x").pathname);
+  const file = path.join(site, url === "/" ? "index.html" : url);
+  if (!file.startsWith(site) || !fs.existsSync(file) || fs.statSync(file).isDirectory()) {
+    response.writeHead(404);
+    return response.end("not found");
+  }
+  response.writeHead(200, {"Content-Type": TYPES[path.extname(file)] || "application/octet-stream"});
+  fs.createReadStream(file).pipe(response);
+});
+await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+const base = `http://127.0.0.1:${server.address().port}`;
+
+// An 8-bit RGB or RGBA PNG (the native player's, the browser's) as RGBA.
+function decodePng(bytes) {
+  let at = 8, width = 0, height = 0, channels = 0;
+  const data = [];
+  while (at < bytes.length) {
+    const length = bytes.readUInt32BE(at), type = bytes.toString("latin1", at + 4, at + 8);
+    const body = bytes.subarray(at + 8, at + 8 + length);
+    if (type === "IHDR") {
+      width = body.readUInt32BE(0);
+      height = body.readUInt32BE(4);
+      channels = {2: 3, 6: 4}[body[9]];
+      if (body[8] !== 8 || !channels || body[12] !== 0) throw new Error("only 8-bit RGB or RGBA PNGs");
+    } else if (type === "IDAT") {
+      data.push(body);
+    }
+    at += 12 + length;
+  }
+  const raw = zlib.inflateSync(Buffer.concat(data));
+  const stride = width * channels, pixels = Buffer.alloc(stride * height);
+  for (let y = 0; y < height; ++y) {
+    const filter = raw[y * (stride + 1)], line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
+    for (let x = 0; x < stride; ++x) {
+      const left = x >= channels ? pixels[y * stride + x - channels] : 0, up = y > 0 ? pixels[(y - 1) * stride + x] : 0;
+      const corner = x >= channels && y > 0 ? pixels[(y - 1) * stride + x - channels] : 0;
+      let predictor = 0;
+      if (filter === 1) predictor = left;
+      else if (filter === 2) predictor = up;
+      else if (filter === 3) predictor = (left + up) >> 1;
+      else if (filter === 4) {
+        const p = left + up - corner, pa = Math.abs(p - left), pb = Math.abs(p - up), pc = Math.abs(p - corner);
+        predictor = pa <= pb && pa <= pc ? left : pb <= pc ? up : corner;
+      }
+      pixels[y * stride + x] = (line[x] + predictor) & 0xFF;
+    }
+  }
+  const rgba = Buffer.alloc(width * height * 4, 255);
+  for (let i = 0; i < width * height; ++i) pixels.copy(rgba, 4 * i, channels * i, channels * i + 3);
+  return {width, height, rgba};
+}
+
+// Pixels that differ between two RGBA pictures of the screen (alpha aside).
+function differing(a, b) {
+  let differ = 0;
+  for (let i = 0; i < 480 * 272; ++i)
+    if (a[4 * i] !== b[4 * i] || a[4 * i + 1] !== b[4 * i + 1] || a[4 * i + 2] !== b[4 * i + 2]) ++differ;
+  return differ;
+}
+
+const browser = await chromium.launch({
+  executablePath: process.env.CHROMIUM || "/usr/bin/chromium",
+  args: ["--no-sandbox", "--force-color-profile=srgb", "--autoplay-policy=no-user-gesture-required"],
+});
+const context = await browser.newContext({viewport: {width: 1280, height: 900}, acceptDownloads: true});
+const page = await context.newPage();
+const pageErrors = [];
+page.on("pageerror", (error) => pageErrors.push(String(error)));
+
+async function openPage(query = "?fixed-step") {
+  await page.goto(base + "/" + query);
+  await page.evaluate(() => window.qvtest.ready);
+}
+
+const GAME = "Egg Catch.qvr", OTHER = "Tower Climb.qvr";
+const INPUT = "1 -\n30 cross\n32 -\n60 left\n90 -\n120 right\n150 -\n230 left\n260 -\n300 right\n340 -\n";
+
+try {
+  // A database of version 1 (values only) is upgraded with its values kept.
+  await openPage();
+  const record = Array.from({length: 777}, (_, i) => (i * 7) & 0xFF);
+  const kept = await page.evaluate(async ([name, record]) => {
+    await new Promise((done) => {
+      const request = indexedDB.open("qvplay", 1);
+      request.onupgradeneeded = () => request.result.createObjectStore("values").put(new Uint8Array(record).buffer, name);
+      request.onsuccess = () => { request.result.close(); done(); };
+    });
+    return window.qvtest.values(name);
+  }, [GAME, record]);
+  check(kept.join() === record.join(), "the database's upgrade keeps the values it had");
+  await page.evaluate(() => new Promise((done) => {
+    const request = indexedDB.deleteDatabase("qvplay");  // the page's open database closes for it
+    request.onsuccess = request.onerror = request.onblocked = done;
+  }));
+
+  // Saved at tick 200 and played on to 400, the quick load shows tick 200's
+  // screen, and the game plays on from there to the same tick 400.
+  await openPage();
+  await page.evaluate((name) => window.qvtest.start(name, "roms/" + name), GAME);
+  const atSave = await page.evaluate((input) => window.qvtest.run(200, input), INPUT);
+  const text = await page.evaluate(() => window.qvtest.quickSave());
+  const savedNotice = await page.evaluate(() => window.qvtest.notice());
+  const later = await page.evaluate((input) => window.qvtest.run(400, input), INPUT);
+  const loadedNotice = await page.evaluate(() => window.qvtest.quickLoad());
+  const loaded = await page.evaluate(() => window.qvtest.run(0));
+  const playedOn = await page.evaluate((input) => window.qvtest.run(400, input), INPUT);
+  check(savedNotice === "Quick save at 3 s (F7 loads it)" && loadedNotice === "Quick save loaded: 3 s into the game",
+        `the notices of the save and the load are the desktop's ("${savedNotice}", "${loadedNotice}")`);
+  check(differing(atSave, later) > 0 && differing(atSave, loaded) === 0,
+        `the quick load shows the saved screen (${differing(atSave, loaded)} pixels differ; ` +
+        `${differing(atSave, later)} between ticks 200 and 400)`);
+  check(differing(later, playedOn) === 0, `played on from the load, tick 400 is as before (${differing(later, playedOn)} pixels differ)`);
+
+  // The native player replays the save's text to the same screen.
+  fs.writeFileSync(path.join(work, "save.qsave"), text);
+  execFileSync(path.resolve(args.qvplay), ["--headless", "--replay", "save.qsave", "--shot", "200:native.png",
+                                           path.join(site, "roms", GAME)], {cwd: work, stdio: "pipe"});
+  const native = decodePng(fs.readFileSync(path.join(work, "native.png")));
+  check(native.width === 480 && differing(native.rgba, atSave) === 0,
+        `the native player replays the page's save to its screen (${differing(native.rgba, atSave)} pixels differ)`);
+
+  // Loads that cannot be: each refused in the desktop's words, and the game
+  // goes on as it was.
+  const refusals = [
+    {what: "no save yet", game: OTHER, save: null, notice: "No quick save for this game yet (F5 saves)"},
+    {what: "another game's save", game: OTHER, save: text,
+     notice: `The quick save is of another version of ${OTHER}: not loaded`},
+    {what: "a damaged save", game: GAME, save: text.replace(/^# values .*$/m, "# values 00"),
+     notice: "The quick save is damaged: its values are not 777 bytes"},
+    {what: "a load given up", game: GAME, save: text, cancel: true, notice: "Quick load cancelled: the game goes on"},
+  ];
+  for (const refusal of refusals) {
+    await openPage();
+    const result = await page.evaluate(async ({game, save, cancel}) => {
+      await window.qvtest.start(game, "roms/" + game);
+      if (save !== null) await saveStore.keep(game, save);
+      const before = await window.qvtest.run(300, "1 -\n30 cross\n32 -\n");
+      const notice = await window.qvtest.quickLoad(cancel);
+      const after = await window.qvtest.run(0);
+      return {before, after, notice, ticks: window.qvtest.ticks()};
+    }, refusal);
+    check(result.notice === refusal.notice && result.ticks === 300 && differing(result.before, result.after) === 0,
+          `${refusal.what}: "${result.notice}", the game goes on at tick ${result.ticks} as it was`);
+  }
+
+  // The volume, mute and a key, set with the page's keys and its dialog,
+  // are there after a reload; the new key drives the game and the old does
+  // not; keys already taken are refused.
+  await openPage();
+  await page.evaluate(() => localStorage.clear());
+  await page.evaluate((name) => window.qvtest.start(name, "roms/" + name), GAME);
+  for (const key of ["Minus", "Minus", "m"]) await page.keyboard.press(key);
+  const muteNotice = await page.evaluate(() => window.qvtest.notice());
+  await page.click("#keys");
+  const bindings = [
+    {button: "cross", key: "j", shown: "J", warning: ""},
+    {button: "circle", key: "j", shown: "C", warning: "J is already ✕ Cross's key: give ✕ Cross another key first"},
+    {button: "circle", key: "p", shown: "C", warning: "P is the page's key for pause: choose another"},
+  ];
+  for (const binding of bindings) {
+    await page.click(`#keys-table button[data-button="${binding.button}"]`);
+    await page.keyboard.press(binding.key);
+    const [shown, warning] = await page.evaluate((button) => [
+      document.querySelector(`#keys-table button[data-button="${button}"]`).textContent,
+      document.getElementById("keys-warning").textContent], binding.button);
+    check(shown === binding.shown && warning === binding.warning,
+          `${binding.button} given ${binding.key}: its key is ${shown}${warning ? `, "${warning}"` : ""}`);
+  }
+  await page.click("#keys-close");
+  await openPage();
+  await page.keyboard.press("Shift");  // a gesture: the sound starts
+  const level = await page.evaluate(() => window.qvtest.sound());
+  const shown = await page.evaluate(() => [document.getElementById("volume").value,
+                                           document.getElementById("mute").getAttribute("aria-pressed"),
+                                           document.querySelector("#bar .help.keys").textContent]);
+  check(muteNotice === "Sound off: M turns it on" && level.volume === 80 && level.muted && level.gain === 0 &&
+        shown[0] === "80" && shown[1] === "true",
+        `after a reload the sound is still off at 80 % (${JSON.stringify(level)}, slider ${shown[0]}, muted ${shown[1]})`);
+  await page.evaluate((name) => window.qvtest.start(name, "roms/" + name), GAME);
+  const held = {};
+  for (const key of ["j", "x"]) {
+    await page.keyboard.down(key);
+    held[key] = await page.evaluate(() => window.qvtest.step());
+    await page.keyboard.up(key);
+  }
+  check((held.j & 0x4000) !== 0 && (held.x & 0x4000) === 0 && shown[2].includes("J C Z S: ✕ ○ □ △"),
+        `after a reload J holds Cross and X does not (${held.j}, ${held.x}); the help says "${shown[2].slice(0, 60)}…"`);
+
+  // The screenshot: the canvas's 480 × 272 pixels, named as the desktop
+  // names its own after the game's title.
+  const screen = await page.evaluate(() => window.qvtest.run(60));
+  const [download] = await Promise.all([page.waitForEvent("download"), page.click("#screenshot")]);
+  const shot = decodePng(fs.readFileSync(await download.path()));
+  check(/^Egg Catch_\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d\.png$/.test(download.suggestedFilename()) &&
+        shot.width === 480 && shot.height === 272 && differing(shot.rgba, screen) === 0,
+        `the screenshot ${download.suggestedFilename()} is the screen (${shot.width} × ${shot.height})`);
+  await page.evaluate(() => window.qvtest.end());
+
+  check(pageErrors.length === 0, `no script errors on the page (${pageErrors.join("; ")})`);
+} catch (error) {
+  failures.push(String(error && error.stack || error));
+  console.log(`FAIL ${error && error.stack || error}`);
+} finally {
+  await browser.close();
+  server.close();
+  fs.rmSync(work, {recursive: true, force: true});
+}
+console.log(`web comforts: ${passed} passed, ${failures.length} failed`);
+process.exit(failures.length ? 1 : 0);
