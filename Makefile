@@ -30,11 +30,13 @@ web: setup
 	@python3 web/make_site.py --run build/run --module build-web/web --out build-web/site
 
 # The page in headless Chromium against the native player, then its layout
-# in phone, tablet and desk windows (tests/web).
+# in phone, tablet and desk windows, then its links, offline use and saves
+# file (tests/web).
 test-web: web
 	@node tests/web/browser_test.mjs --site build-web/site --qvplay build/run/qvplay --qvr build/tools/qvr \
 	  --report build-web/report.txt --shot build-web/page.png
 	@node tests/web/layout_test.mjs --site build-web/site --shots build-web
+	@node tests/web/offline_test.mjs --site build-web/site
 
 run: build
 	@if [ -x build/run/qvplay ]; then cd build/run && ./qvplay; \

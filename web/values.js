@@ -12,8 +12,12 @@ const valueStore = {
   open() {
     if (!this.database)
       this.database = new Promise((resolve, reject) => {
-        const request = indexedDB.open("qvplay", 1);
-        request.onupgradeneeded = () => request.result.createObjectStore("values");
+        const request = indexedDB.open("qvplay", 2);
+        request.onupgradeneeded = () => {
+          const database = request.result;
+          for (const store of ["values", "saves"])
+            if (!database.objectStoreNames.contains(store)) database.createObjectStore(store);
+        };
         request.onsuccess = () => resolve(request.result);
         request.onerror = () => reject(request.error);
       });
