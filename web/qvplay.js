@@ -328,12 +328,13 @@ async function playFromList(entry) {
 // history too, or, on a page opened at a game's link, takes the link away.
 // A page made for one game runs from disk, where it keeps no history.
 
+// The page's address with the game `gameFile` (null: none); the other
+// parameters stay as they are written (?touch, not ?touch=).
 function addressOf(gameFile) {
-  const query = new URLSearchParams(location.search);
-  if (gameFile === null) query.delete("game");
-  else query.set("game", gameFile);
-  const text = query.toString();
-  return location.pathname + (text ? "?" + text : "") + location.hash;
+  const parts = location.search.slice(1).split("&").filter((part) =>
+    part && new URLSearchParams(part).keys().next().value !== "game");
+  if (gameFile !== null) parts.push("game=" + encodeURIComponent(gameFile));
+  return location.pathname + (parts.length ? "?" + parts.join("&") : "") + location.hash;
 }
 
 function linkedGame() { return new URLSearchParams(location.search).get("game"); }

@@ -109,7 +109,9 @@ const browser = await chromium.launch({
   executablePath: process.env.CHROMIUM || "/usr/bin/chromium",
   args: ["--no-sandbox", "--force-color-profile=srgb", "--autoplay-policy=no-user-gesture-required"],
 });
-const context = await browser.newContext({hasTouch: true, viewport: {width: 1280, height: 900}});
+// No service worker: its cache would serve the report's cold-cache load
+// (offline_test.mjs tests it).
+const context = await browser.newContext({hasTouch: true, viewport: {width: 1280, height: 900}, serviceWorkers: "block"});
 const page = await context.newPage();
 const consoleErrors = [];
 page.on("pageerror", (error) => consoleErrors.push(String(error)));

@@ -171,8 +171,12 @@ try {
                                  "make_site.write_service_worker(sys.argv[2])", webSources, site], {stdio: "pipe"});
   const newVersion = siteVersion();
   await openPage();
-  await page.waitForFunction((version) => caches.keys().then((names) => names.length === 1 && names[0].endsWith(version)),
-                             newVersion, {timeout: 20000, polling: 200}).catch(() => {});
+  // The browser looks for the new worker a moment after the page loads.
+  for (let waited = 0; waited < 20000; waited += 200) {
+    const names = await page.evaluate(() => caches.keys());
+    if (names.length === 1 && names[0].endsWith(newVersion)) break;
+    await page.waitForTimeout(200);
+  }
   await openPage();
   const first = await page.evaluate(() => document.querySelector("#games .name").textContent);
   const cachesAfter = await page.evaluate(() => caches.keys());
