@@ -63,7 +63,8 @@ def write_service_worker(out):
         digest.update(f"{file}\0{len(data)}\0".encode("utf-8") + data)
     urls = ["./"] + [urllib.parse.quote(file) for file in files]
     with open(os.path.join(out, SERVICE_WORKER), "w", encoding="utf-8") as worker:
-        worker.write("// Made by make_site.py: the site's files and their version, then service_worker.js.\n")
+        worker.write('"use strict";\n'
+                     "// Made by make_site.py: the site's files and their version, then service_worker.js.\n")
         worker.write(f"const SITE_VERSION = {json.dumps(digest.hexdigest()[:16])};\n")
         worker.write(f"const SITE_FILES = {json.dumps(urls, indent=0)};\n")
         worker.write(source)
