@@ -42,7 +42,7 @@ web-game: web
 # The page in headless Chromium against the native player, its comforts
 # (quick save and load, sound, keys, screenshot), then its layout
 # in phone, tablet and desk windows, then one game published as a page of its
-# own, opened from disk (tests/web).
+# own, opened from disk, then its links, offline use and saves file (tests/web).
 test-web: web
 	@node tests/web/browser_test.mjs --site build-web/site --qvplay build/run/qvplay --qvr build/tools/qvr \
 	  --report build-web/report.txt --shot build-web/page.png
@@ -50,6 +50,7 @@ test-web: web
 	@node tests/web/layout_test.mjs --site build-web/site --shots build-web
 	@node tests/web/export_test.mjs --site build-web/site --qvplay build/run/qvplay --qvr build/tools/qvr \
 	  --shot build-web/exported.png
+	@node tests/web/offline_test.mjs --site build-web/site
 
 run: build
 	@if [ -x build/run/qvplay ]; then cd build/run && ./qvplay; \

@@ -4,16 +4,20 @@
 # worker, with the module's glue, and of the sound's worklet, which the page
 # starts from Blob URLs so that it loads no script by URL but its own), the
 # bundled games' ROMs and menu pictures from the desktop build's run
-# directory, and games.json, the list the page shows.
+# directory, games.json, the list the page shows, and last the service worker
+# (service_worker.js), which keeps every file of the folder for offline use.
 #   make_site.py --run build/run --module build-web/web --out build-web/site
 import argparse
+import hashlib
 import json
 import os
 import re
 import shutil
 import sys
+import urllib.parse
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+SERVICE_WORKER = "service_worker.js"
 
 
 def read(path):
@@ -21,11 +25,15 @@ def read(path):
         return file.read()
 
 
-# The page and what it names: its stylesheet, icon, manifest and scripts.
+# The page and what it names: its stylesheet, icons, manifest and scripts,
+# and the icons that the manifest names.
 def page_files():
     page = read(os.path.join(HERE, "index.html"))
     names = ["index.html"]
     names += re.findall(r'<(?:script|link)[^>]*\s(?:src|href)="([^"]+)"', page)
+    for manifest in [name for name in names if name.endswith(".webmanifest")]:
+        names += [icon["src"] for icon in json.loads(read(os.path.join(HERE, manifest)))["icons"]]
+    names = list(dict.fromkeys(names))
     return [name for name in names if not name.startswith(("http:", "https:", "data:"))]
 
 
@@ -36,6 +44,30 @@ def write_offthread(glue, out):
         file.write("// Made by make_site.py: the texts of the game's worker (the module's glue,\n"
                    "// then game_worker.js) and of the sound's worklet (sound_worklet.js).\n")
         file.write(f"const OFFTHREAD_SOURCES = {{worker: {json.dumps(worker)}, sound: {json.dumps(sound)}}};\n")
+
+
+# The service worker, after SITE_FILES (every file in `out`, as URLs
+# relative to it, with "./" for the page at the folder's address) and
+# SITE_VERSION (a hash of those files' names and contents and of the
+# worker's own text): any change of the site makes a new cache.
+def write_service_worker(out):
+    files = []
+    for folder, _, names in os.walk(out):
+        files += [os.path.relpath(os.path.join(folder, name), out).replace(os.sep, "/") for name in names]
+    files = sorted(file for file in files if file != SERVICE_WORKER)
+    source = read(os.path.join(HERE, SERVICE_WORKER))
+    digest = hashlib.sha256(source.encode("utf-8"))
+    for file in files:
+        with open(os.path.join(out, file), "rb") as content:
+            data = content.read()
+        digest.update(f"{file}\0{len(data)}\0".encode("utf-8") + data)
+    urls = ["./"] + [urllib.parse.quote(file) for file in files]
+    with open(os.path.join(out, SERVICE_WORKER), "w", encoding="utf-8") as worker:
+        worker.write('"use strict";\n'
+                     "// Made by make_site.py: the site's files and their version, then service_worker.js.\n")
+        worker.write(f"const SITE_VERSION = {json.dumps(digest.hexdigest()[:16])};\n")
+        worker.write(f"const SITE_FILES = {json.dumps(urls, indent=0)};\n")
+        worker.write(source)
 
 
 def main():
@@ -78,6 +110,7 @@ def main():
     with open(os.path.join(out, "games.json"), "w", encoding="utf-8") as listing:
         json.dump(games, listing, indent=1)
         listing.write("\n")
+    write_service_worker(out)
 
 
 if __name__ == "__main__":

@@ -5,7 +5,10 @@
 // localStorage (settings.js). Each game runs in a worker of its own
 // (game_runner.js, game_worker.js), started from the WebAssembly module that
 // the page compiles once: a game that stops answering is ended there, and
-// the page goes on.
+// the page goes on. A game of the list has a link (?game=FILE) and the
+// browser's Back leaves it; a service worker keeps the site for offline use
+// (service_worker.js); the saves can be exported and imported as one file
+// (saves_file.js).
 "use strict";
 
 const TICK_MS = 1000 / 60;
@@ -111,6 +114,7 @@ async function startGame(bytes, name) {
     if (mine === starting) {
       game = null;
       showList();
+      leaveHistory();
       if (why) showError(`${name} cannot start: ${why}`);
     }
     return false;
@@ -144,6 +148,7 @@ async function startGame(bytes, name) {
 
 // The value record of a game, kept as soon as the game saves it.
 function keepValues(name, bytes) {
+  askToKeepStorage();
   valueStore.keep(name, bytes);
 }
 
@@ -151,6 +156,7 @@ function keepValues(name, bytes) {
 // `toList`. The game's end (its finalisers) runs on in its worker, watched;
 // what it saves is kept.
 function leaveGame(toList = true) {
+  const left = game !== null;
   if (game) {
     const {name, runner, running} = game;
     cancelQuickLoad();  // its worker ends the game once the load has given up
@@ -164,7 +170,10 @@ function leaveGame(toList = true) {
       runner.end();
     }
   }
-  if (toList) showList();
+  if (toList) {
+    showList();
+    if (left) leaveHistory();
+  }
 }
 
 // The worker was ended from outside the page's wishes: the game stopped
@@ -176,6 +185,7 @@ function gameEnded(runner, name, ended) {
     layout.leaveFullscreen();
     sound.clear();
     showList();
+    leaveHistory();
   }
   if (current || ended.reason === "stopped")
     showError(ended.reason === "stopped" ? `${titleOf(name)} stopped responding. ${ended.message}` :
@@ -265,6 +275,7 @@ async function openFile(file) {
     showError(`${file.name} is not a .qvr game file`);
     return;
   }
+  enterHistory(file.name, false);
   await startGame(new Uint8Array(await file.arrayBuffer()), file.name);
 }
 
@@ -302,17 +313,133 @@ async function showGames() {
     name.className = "name";
     name.textContent = embedded && games.length === 1 ? "▶ Play" : entry.title;
     button.appendChild(name);
-    button.addEventListener("click", async () => {
-      try {
-        await startGame(await gameBytes(entry), entry.file);
-      } catch (e) {
-        showError(e.message);
-      }
+    button.addEventListener("click", () => {
+      enterHistory(entry.file, true);
+      playFromList(entry);
     });
     item.appendChild(button);
     list.appendChild(item);
   }
   window.qvListShownMs = performance.now() - pageStart;
+}
+
+async function playFromList(entry) {
+  try {
+    await startGame(await gameBytes(entry), entry.file);
+  } catch (e) {
+    showError(e.message);
+    leaveHistory();
+  }
+}
+
+// ---- Links and history. A game chosen from the list gets an entry in the
+// browser's history with the address ?game=FILE (the page's other parameters
+// kept), a game of the player's own file one with the list's address: Back
+// leaves the game, Forward starts it again when it is the list's, and the
+// link opens the page playing it. Leaving a game from the page goes back in
+// history too, or, on a page opened at a game's link, takes the link away.
+// A page made for one game runs from disk, where it keeps no history.
+
+// The page's address with the game `gameFile` (null: none); the other
+// parameters stay as they are written (?touch, not ?touch=).
+function addressOf(gameFile) {
+  const parts = location.search.slice(1).split("&").filter((part) =>
+    part && new URLSearchParams(part).keys().next().value !== "game");
+  if (gameFile !== null) parts.push("game=" + encodeURIComponent(gameFile));
+  return location.pathname + (parts.length ? "?" + parts.join("&") : "") + location.hash;
+}
+
+function linkedGame() { return new URLSearchParams(location.search).get("game"); }
+
+// A game starts: `linked` when it is a game of the list.
+function enterHistory(name, linked) {
+  if (embedded) return;
+  const state = {game: name, entered: true}, address = addressOf(linked ? name : null);
+  // A game started while another was loading takes that one's entry.
+  if (history.state && history.state.entered) history.replaceState(state, "", address);
+  else history.pushState(state, "", address);
+}
+
+// The list is back after a game.
+function leaveHistory() {
+  if (embedded) return;
+  if (history.state && history.state.entered) history.back();
+  else if (linkedGame() !== null) history.replaceState(null, "", addressOf(null));
+}
+
+// The game of the address (?game=FILE), started unless it runs already; the
+// list when the address names no game of it. The history has moved already.
+function followAddress() {
+  const name = linkedGame();
+  if (game && game.name === name) return;
+  const entry = name === null ? null : games.find((candidate) => candidate.file === name);
+  if (entry) return void playFromList(entry);
+  leaveGame(false);
+  showList();
+  if (name !== null) {
+    history.replaceState(null, "", addressOf(null));
+    showError(`No game ${name} here`);
+  }
+}
+
+// ---- Keeping the saves, and the site offline.
+
+// Asked once a page session, when a game first saves: that the browser keep
+// the page's storage, which it may otherwise clear when the disk runs low.
+let storageAsked = false;
+function askToKeepStorage() {
+  if (storageAsked || !navigator.storage || !navigator.storage.persist) return;
+  storageAsked = true;
+  navigator.storage.persist().catch(() => {});
+}
+
+// The service worker that keeps the site (service_worker.js, written by
+// make_site.py). Browsers allow service workers over http(s) only.
+function registerServiceWorker() {
+  if (embedded || !("serviceWorker" in navigator) || !/^https?:$/.test(location.protocol)) return;
+  navigator.serviceWorker.register("service_worker.js").catch((error) =>
+    console.warn("qvplay: the page will not work offline:", error.message));
+}
+
+// ---- The saves file: every game's saved values and quick saves, exported
+// for download and imported from the player's file (saves_file.js).
+
+function reportSaves(text, refused = false) {
+  const report = $("saves-report");
+  report.textContent = text;
+  report.classList.toggle("refused", refused);
+  report.hidden = !text;
+}
+
+const counted = (count, one, many) => `${count} ${count === 1 ? one : many}`;
+
+async function exportSaves() {
+  try {
+    await Promise.all(closing.values());  // what the games left last saved
+    const exported = await savesFile.exportText();
+    const link = document.createElement("a");
+    link.href = URL.createObjectURL(new Blob([exported.text], {type: "application/json"}));
+    link.download = savesFile.FILE_NAME;
+    link.click();
+    setTimeout(() => URL.revokeObjectURL(link.href), 1000);
+    reportSaves(`Exported the saved values of ${counted(exported.values, "game", "games")} and ` +
+                `${counted(exported.saves, "quick save", "quick saves")} to ${savesFile.FILE_NAME}.`);
+  } catch (error) {
+    reportSaves(`The saves could not be exported: ${error.message}`, true);
+  }
+}
+
+async function importSaves(file) {
+  if (!file) return;
+  try {
+    await Promise.all(closing.values());  // a game's last write would come after the file's
+    const imported = await savesFile.importFile(file);
+    askToKeepStorage();
+    reportSaves(`Imported the saved values of ${counted(imported.values, "game", "games")} and ` +
+                `${counted(imported.saves, "quick save", "quick saves")} from ${file.name}.`);
+  } catch (error) {
+    reportSaves(`${file.name} was not imported: ${error.message}.`, true);
+  }
 }
 
 // ---- The keyboard: the handheld's buttons and the page's own keys.
@@ -345,6 +472,12 @@ function setUpPage() {
   image = context2d.createImageData(SCREEN_WIDTH, SCREEN_HEIGHT);
   if (embedded) document.body.classList.add("embedded");
   $("back").addEventListener("click", () => leaveGame());
+  window.addEventListener("popstate", followAddress);
+  $("export").addEventListener("click", exportSaves);
+  $("import").addEventListener("change", (event) => {
+    importSaves(event.target.files[0]);
+    event.target.value = "";
+  });
   $("cancel").addEventListener("click", () => leaveGame());
   $("file").addEventListener("change", (event) => {
     openFile(event.target.files[0]);
@@ -745,5 +878,7 @@ setUpPage();
 compiled = compileModule();
 window.qvtest.ready = showGames().then(() => compiled).then(() => {
   requestAnimationFrame(frame);
+  if (!embedded && linkedGame() !== null) followAddress();
+  registerServiceWorker();
   return true;
 });

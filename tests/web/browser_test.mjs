@@ -41,7 +41,9 @@ const base = `http://127.0.0.1:${server.address().port}`;
 // ---- The browser.
 
 const browser = await launchChromium();
-const context = await browser.newContext({hasTouch: true, viewport: {width: 1280, height: 900}});
+// No service worker: its cache would serve the report's cold-cache load
+// (offline_test.mjs tests it).
+const context = await browser.newContext({hasTouch: true, viewport: {width: 1280, height: 900}, serviceWorkers: "block"});
 const page = await context.newPage();
 const consoleErrors = [];
 page.on("pageerror", (error) => consoleErrors.push(String(error)));
