@@ -559,6 +559,7 @@ async function quickSave() {
     return "";
   }
   const written = await saveStore.keep(current.name, saved.text);
+  if (written) askToKeepStorage();
   if (game === current)
     notice(written ? `Quick save at ${Math.floor(saved.ticks / 60)} s (F7 loads it)`
                    : "Quick save failed: the browser did not keep it");
