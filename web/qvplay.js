@@ -827,12 +827,12 @@ window.qvtest = {
   },
   // Ticks a second flat out, every tick drawn, `perRequest` ticks asked of
   // the worker at a time and the last of them shown on the canvas.
-  async ticksPerSecond(count, perRequest = 60) {
+  async ticksPerSecond(count, perRequest = 60, drawEvery = true) {
     const began = performance.now();
     let ran = 0;
     while (ran < count && game && game.running) {
       const buttons = new Array(Math.min(perRequest, count - ran)).fill(controller.held());
-      const answer = await runTicks(buttons, {drawEvery: true});
+      const answer = await runTicks(buttons, {drawEvery});
       if (!answer) break;
       ran += answer.ran;
       game.ticks = answer.ticks;
