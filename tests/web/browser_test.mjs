@@ -269,8 +269,8 @@ try {
   for (const file of fs.readdirSync(romsDir).sort()) {
     const rate = await page.evaluate(async ([name, ticks]) => {
       await window.qvtest.start(name, "roms/" + name);
-      await window.qvtest.ticksPerSecond(600);  // warm up
-      const rate = await window.qvtest.ticksPerSecond(ticks);
+      await window.qvtest.ticksPerSecond(600, 600);  // warm up
+      const rate = await window.qvtest.ticksPerSecond(ticks, 600);
       const oneAFrame = await window.qvtest.ticksPerSecond(600, 1);  // as in play: a request, a frame shown
       await window.qvtest.end();
       return [rate, oneAFrame];
@@ -278,7 +278,7 @@ try {
     const rom = path.join(romsDir, file);
     const nativeRate = TICKS / (nativeSeconds(rom, TICKS + 1) - nativeSeconds(rom, 1));
     report.push(`${file}: ${rate[0].toFixed(0)} ticks/s in the browser, ${nativeRate.toFixed(0)} ticks/s native ` +
-                `(${TICKS} ticks, every one drawn; in the browser 60 a request to the game's worker); ` +
+                `(${TICKS} ticks, every one drawn; in the browser 600 a request to the game's worker, the last shown); ` +
                 `${(1000 / rate[1]).toFixed(2)} ms a request of one tick with its frame shown`);
   }
   console.log(report.join("\n"));
