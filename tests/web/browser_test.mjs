@@ -9,49 +9,30 @@
 //   node browser_test.mjs --site DIR --qvplay PATH --qvr PATH [--report FILE] [--shot FILE]
 import {execFileSync} from "node:child_process";
 import fs from "node:fs";
-import http from "node:http";
 import os from "node:os";
 import path from "node:path";
 import zlib from "node:zlib";
-import {SCRIPTED_INPUT, checks, differingPixels, launchChromium, nativeShot, parseArguments} from "./support.mjs";
+import {SCRIPTED_INPUT, TESTS, checks, deleteDatabase, differingPixels, launchChromium, nativeShot, newPage, pageOpener,
+        parseArguments, serveSite} from "./support.mjs";
 
 const args = parseArguments(process.argv.slice(2), ["site", "qvplay", "qvr"]);
 const site = path.resolve(args.site);
 const work = fs.mkdtempSync(path.join(os.tmpdir(), "qvplay-web-"));
-const {check, failures, passed} = checks();
+const {check, fail, finish} = checks();
 
 // ---- A static server for the page and the test's own files.
 
-const TYPES = {".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".wasm": "application/wasm",
-               ".json": "application/json", ".png": "image/png", ".jpg": "image/jpeg", ".qvr": "application/octet-stream"};
-const server = http.createServer((request, response) => {
-  const url = decodeURIComponent(new URL(request.url, "http://x").pathname);
-  const root = url.startsWith("/test/") ? work : site;
-  const file = path.join(root, url.startsWith("/test/") ? url.slice(6) : url === "/" ? "index.html" : url);
-  if (!file.startsWith(root) || !fs.existsSync(file) || fs.statSync(file).isDirectory()) {
-    response.writeHead(404);
-    return response.end("not found");
-  }
-  response.writeHead(200, {"Content-Type": TYPES[path.extname(file)] || "application/octet-stream"});
-  fs.createReadStream(file).pipe(response);
-});
-await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
-const base = `http://127.0.0.1:${server.address().port}`;
+const served = await serveSite(site, {work});
+const base = served.base;
 
 // ---- The browser.
 
 const browser = await launchChromium();
 // No service worker: its cache would serve the report's cold-cache load
 // (offline_test.mjs tests it).
-const context = await browser.newContext({hasTouch: true, viewport: {width: 1280, height: 900}, serviceWorkers: "block"});
-const page = await context.newPage();
-const consoleErrors = [];
-page.on("pageerror", (error) => consoleErrors.push(String(error)));
-
-async function openPage(query = "?fixed-step") {
-  await page.goto(base + "/" + query);
-  await page.evaluate(() => window.qvtest.ready);
-}
+const {context, page, errors: consoleErrors} =
+    await newPage(browser, {hasTouch: true, viewport: {width: 1280, height: 900}, serviceWorkers: "block"});
+const openPage = pageOpener(page, base + "/");
 
 try {
   await openPage();
@@ -76,13 +57,13 @@ try {
 
   // The table of the bundled games' screens (tests/games/golden), each game from a
   // fresh page with no saved values.
-  const golden = path.join(path.dirname(new URL(import.meta.url).pathname), "..", "games", "golden");
+  const golden = path.join(TESTS, "..", "games", "golden");
   for (const line of fs.readFileSync(path.join(golden, "screens.tsv"), "utf8").split("\n")) {
     if (line === "" || line.startsWith("#")) continue;
     const [game, inputFile, tick, expected] = line.split("\t");
     await openPage();
+    await page.evaluate(deleteDatabase);
     const actual = await page.evaluate(async ([name, tick, input]) => {
-      await new Promise((done) => { const request = indexedDB.deleteDatabase("qvplay"); request.onsuccess = request.onerror = request.onblocked = done; });
       await window.qvtest.start(name, "roms/" + name);
       await window.qvtest.run(tick, input);
       return window.qvtest.screenHash();
@@ -284,12 +265,6 @@ try {
   console.log(report.join("\n"));
   if (args.report) fs.writeFileSync(args.report, report.join("\n") + "\n");
 } catch (error) {
-  failures.push(String(error && error.stack || error));
-  console.log(`FAIL ${error && error.stack || error}`);
-} finally {
-  await browser.close();
-  server.close();
-  fs.rmSync(work, {recursive: true, force: true});
+  fail(error);
 }
-console.log(`web browser: ${passed()} passed, ${failures.length} failed`);
-process.exit(failures.length ? 1 : 0);
+await finish("browser", {browser, served, work});

@@ -8,80 +8,17 @@
 //   node comfort_test.mjs --site DIR --qvplay PATH
 import {execFileSync} from "node:child_process";
 import fs from "node:fs";
-import http from "node:http";
 import os from "node:os";
 import path from "node:path";
-import zlib from "node:zlib";
-import {chromium} from "playwright-core";
+import {checks, decodePng, deleteDatabase, keepVersion1, launchChromium, newPage, pageOpener, parseArguments,
+        serveSite} from "./support.mjs";
 
-const args = Object.fromEntries(
-    process.argv.slice(2).reduce((pairs, word, i, all) => (word.startsWith("--") ? [...pairs, [word.slice(2), all[i + 1]]] : pairs), []));
-for (const needed of ["site", "qvplay"])
-  if (!args[needed]) throw new Error(`--${needed} is needed`);
+const args = parseArguments(process.argv.slice(2), ["site", "qvplay"]);
 const site = path.resolve(args.site);
 const work = fs.mkdtempSync(path.join(os.tmpdir(), "qvplay-comfort-"));
-const failures = [];
-let passed = 0;
-function check(condition, what) {
-  if (condition) ++passed;
-  else failures.push(what);
-  console.log(`${condition ? "ok  " : "FAIL"} ${what}`);
-}
+const {check, fail, finish} = checks();
 
-const TYPES = {".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".wasm": "application/wasm",
-               ".json": "application/json", ".png": "image/png", ".jpg": "image/jpeg", ".qvr": "application/octet-stream"};
-const server = http.createServer((request, response) => {
-  const url = decodeURIComponent(new URL(request.url, "http://x").pathname);
-  const file = path.join(site, url === "/" ? "index.html" : url);
-  if (!file.startsWith(site) || !fs.existsSync(file) || fs.statSync(file).isDirectory()) {
-    response.writeHead(404);
-    return response.end("not found");
-  }
-  response.writeHead(200, {"Content-Type": TYPES[path.extname(file)] || "application/octet-stream"});
-  fs.createReadStream(file).pipe(response);
-});
-await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
-const base = `http://127.0.0.1:${server.address().port}`;
-
-// An 8-bit RGB or RGBA PNG (the native player's, the browser's) as RGBA.
-function decodePng(bytes) {
-  let at = 8, width = 0, height = 0, channels = 0;
-  const data = [];
-  while (at < bytes.length) {
-    const length = bytes.readUInt32BE(at), type = bytes.toString("latin1", at + 4, at + 8);
-    const body = bytes.subarray(at + 8, at + 8 + length);
-    if (type === "IHDR") {
-      width = body.readUInt32BE(0);
-      height = body.readUInt32BE(4);
-      channels = {2: 3, 6: 4}[body[9]];
-      if (body[8] !== 8 || !channels || body[12] !== 0) throw new Error("only 8-bit RGB or RGBA PNGs");
-    } else if (type === "IDAT") {
-      data.push(body);
-    }
-    at += 12 + length;
-  }
-  const raw = zlib.inflateSync(Buffer.concat(data));
-  const stride = width * channels, pixels = Buffer.alloc(stride * height);
-  for (let y = 0; y < height; ++y) {
-    const filter = raw[y * (stride + 1)], line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
-    for (let x = 0; x < stride; ++x) {
-      const left = x >= channels ? pixels[y * stride + x - channels] : 0, up = y > 0 ? pixels[(y - 1) * stride + x] : 0;
-      const corner = x >= channels && y > 0 ? pixels[(y - 1) * stride + x - channels] : 0;
-      let predictor = 0;
-      if (filter === 1) predictor = left;
-      else if (filter === 2) predictor = up;
-      else if (filter === 3) predictor = (left + up) >> 1;
-      else if (filter === 4) {
-        const p = left + up - corner, pa = Math.abs(p - left), pb = Math.abs(p - up), pc = Math.abs(p - corner);
-        predictor = pa <= pb && pa <= pc ? left : pb <= pc ? up : corner;
-      }
-      pixels[y * stride + x] = (line[x] + predictor) & 0xFF;
-    }
-  }
-  const rgba = Buffer.alloc(width * height * 4, 255);
-  for (let i = 0; i < width * height; ++i) pixels.copy(rgba, 4 * i, channels * i, channels * i + 3);
-  return {width, height, rgba};
-}
+const served = await serveSite(site);
 
 // Pixels that differ between two RGBA pictures of the screen (alpha aside).
 function differing(a, b) {
@@ -91,19 +28,9 @@ function differing(a, b) {
   return differ;
 }
 
-const browser = await chromium.launch({
-  executablePath: process.env.CHROMIUM || "/usr/bin/chromium",
-  args: ["--no-sandbox", "--force-color-profile=srgb", "--autoplay-policy=no-user-gesture-required"],
-});
-const context = await browser.newContext({viewport: {width: 1280, height: 900}, acceptDownloads: true});
-const page = await context.newPage();
-const pageErrors = [];
-page.on("pageerror", (error) => pageErrors.push(String(error)));
-
-async function openPage(query = "?fixed-step") {
-  await page.goto(base + "/" + query);
-  await page.evaluate(() => window.qvtest.ready);
-}
+const browser = await launchChromium();
+const {page, errors: pageErrors} = await newPage(browser, {viewport: {width: 1280, height: 900}, acceptDownloads: true});
+const openPage = pageOpener(page, served.base + "/");
 
 const GAME = "Egg Catch.qvr", OTHER = "Tower Climb.qvr";
 const INPUT = "1 -\n30 cross\n32 -\n60 left\n90 -\n120 right\n150 -\n230 left\n260 -\n300 right\n340 -\n";
@@ -112,19 +39,10 @@ try {
   // A database of version 1 (values only) is upgraded with its values kept.
   await openPage();
   const record = Array.from({length: 777}, (_, i) => (i * 7) & 0xFF);
-  const kept = await page.evaluate(async ([name, record]) => {
-    await new Promise((done) => {
-      const request = indexedDB.open("qvplay", 1);
-      request.onupgradeneeded = () => request.result.createObjectStore("values").put(new Uint8Array(record).buffer, name);
-      request.onsuccess = () => { request.result.close(); done(); };
-    });
-    return window.qvtest.values(name);
-  }, [GAME, record]);
+  await page.evaluate(keepVersion1, [GAME, record]);
+  const kept = await page.evaluate((name) => window.qvtest.values(name), GAME);
   check(kept.join() === record.join(), "the database's upgrade keeps the values it had");
-  await page.evaluate(() => new Promise((done) => {
-    const request = indexedDB.deleteDatabase("qvplay");  // the page's open database closes for it
-    request.onsuccess = request.onerror = request.onblocked = done;
-  }));
+  await page.evaluate(deleteDatabase);
 
   // Saved at tick 200 and played on to 400, the quick load shows tick 200's
   // screen, and the game plays on from there to the same tick 400.
@@ -148,7 +66,7 @@ try {
   fs.writeFileSync(path.join(work, "save.qsave"), text);
   execFileSync(path.resolve(args.qvplay), ["--headless", "--replay", "save.qsave", "--shot", "200:native.png",
                                            path.join(site, "roms", GAME)], {cwd: work, stdio: "pipe"});
-  const native = decodePng(fs.readFileSync(path.join(work, "native.png")));
+  const native = decodePng(fs.readFileSync(path.join(work, "native.png")), "rgba");
   check(native.width === 480 && differing(native.rgba, atSave) === 0,
         `the native player replays the page's save to its screen (${differing(native.rgba, atSave)} pixels differ)`);
 
@@ -223,7 +141,7 @@ try {
   // names its own after the game's title.
   const screen = await page.evaluate(() => window.qvtest.run(60));
   const [download] = await Promise.all([page.waitForEvent("download"), page.click("#screenshot")]);
-  const shot = decodePng(fs.readFileSync(await download.path()));
+  const shot = decodePng(fs.readFileSync(await download.path()), "rgba");
   check(/^Egg Catch_\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d\.png$/.test(download.suggestedFilename()) &&
         shot.width === 480 && shot.height === 272 && differing(shot.rgba, screen) === 0,
         `the screenshot ${download.suggestedFilename()} is the screen (${shot.width} × ${shot.height})`);
@@ -231,12 +149,6 @@ try {
 
   check(pageErrors.length === 0, `no script errors on the page (${pageErrors.join("; ")})`);
 } catch (error) {
-  failures.push(String(error && error.stack || error));
-  console.log(`FAIL ${error && error.stack || error}`);
-} finally {
-  await browser.close();
-  server.close();
-  fs.rmSync(work, {recursive: true, force: true});
+  fail(error);
 }
-console.log(`web comforts: ${passed} passed, ${failures.length} failed`);
-process.exit(failures.length ? 1 : 0);
+await finish("comforts", {browser, served, work});

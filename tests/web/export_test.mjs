@@ -9,12 +9,13 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import {pathToFileURL} from "node:url";
-import {SCRIPTED_INPUT, checks, differingPixels, launchChromium, nativeShot, parseArguments} from "./support.mjs";
+import {SCRIPTED_INPUT, TESTS, checks, differingPixels, launchChromium, nativeShot, newPage, pageOpener,
+        parseArguments} from "./support.mjs";
 
 const args = parseArguments(process.argv.slice(2), ["site", "qvplay", "qvr"]);
-const exporter = path.join(path.dirname(new URL(import.meta.url).pathname), "..", "..", "web", "export_game.py");
+const exporter = path.join(TESTS, "..", "..", "web", "export_game.py");
 const work = fs.mkdtempSync(path.join(os.tmpdir(), "qvplay-export-"));
-const {check, failures, passed} = checks();
+const {check, fail, finish} = checks();
 
 function exportGame(rom, out, title) {
   return spawnSync("python3", [exporter, "--site", args.site, "--rom", rom, "--out", out, "--qvr", args.qvr,
@@ -45,10 +46,8 @@ check(refused.status !== 0 && refused.stderr.includes("Invalid ROM") && !fs.exis
       `a file that is no game is refused with qvr's message (status ${refused.status}: ${refused.stderr.trim().split("\n").join(" / ")})`);
 
 const browser = await launchChromium();
-const context = await browser.newContext({viewport: {width: 1280, height: 900}});
-const page = await context.newPage();
-const pageErrors = [], requests = [];
-page.on("pageerror", (error) => pageErrors.push(String(error)));
+const {page, errors: pageErrors} = await newPage(browser, {viewport: {width: 1280, height: 900}});
+const requests = [];
 // The page itself is the one file it may read; workers and worklets start
 // from blob: URLs and pictures may be data: URLs.
 const pageUrl = pathToFileURL(index).href;
@@ -56,11 +55,11 @@ page.on("request", (request) => {
   const url = request.url();
   if (!/^(data|blob):/.test(url) && url.split("?")[0] !== pageUrl) requests.push(url);
 });
+const openPage = pageOpener(page, pageUrl);
 
 try {
   // Played to tick 300 with the scripted input: the native player's screen.
-  await page.goto(pageUrl + "?fixed-step");
-  await page.evaluate(() => window.qvtest.ready);
+  await openPage();
   check(await page.title() === title, `the page's title is the one given (${JSON.stringify(await page.title())})`);
   const native = nativeShot(args.qvplay, work, rom, 300, SCRIPTED_INPUT);
   const pixels = await page.evaluate(async ([name, input]) => {
@@ -73,8 +72,7 @@ try {
   await page.evaluate(() => window.qvtest.end());
 
   // As a player opens it: the one game's button, then the game.
-  await page.goto(pageUrl);
-  await page.evaluate(() => window.qvtest.ready);
+  await openPage("");
   const buttons = await page.locator("#games li button").count();
   await page.click("#games li button");
   await page.waitForFunction(() => window.qvtest.playing(), null, {timeout: 10000});
@@ -84,11 +82,6 @@ try {
   check(requests.length === 0, `the page loads nothing by URL (${requests.join(", ")})`);
   check(pageErrors.length === 0, `no script errors on the page (${pageErrors.join("; ")})`);
 } catch (error) {
-  failures.push(String(error && error.stack || error));
-  console.log(`FAIL ${error && error.stack || error}`);
-} finally {
-  await browser.close();
-  fs.rmSync(work, {recursive: true, force: true});
+  fail(error);
 }
-console.log(`web export: ${passed()} passed, ${failures.length} failed`);
-process.exit(failures.length ? 1 : 0);
+await finish("export", {browser, work});

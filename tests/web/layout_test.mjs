@@ -10,22 +10,11 @@
 // is laid out again. Fullscreen takes the pad with the picture. Screenshots
 // of the phone go to --shots.
 //   node layout_test.mjs --site DIR [--shots DIR]
-import fs from "node:fs";
-import http from "node:http";
 import path from "node:path";
-import {chromium} from "playwright-core";
+import {checks, launchChromium, newPage, pageOpener, parseArguments, serveSite} from "./support.mjs";
 
-const args = Object.fromEntries(
-    process.argv.slice(2).reduce((pairs, word, i, all) => (word.startsWith("--") ? [...pairs, [word.slice(2), all[i + 1]]] : pairs), []));
-if (!args.site) throw new Error("--site is needed");
-const site = path.resolve(args.site);
-const failures = [];
-let passed = 0;
-function check(condition, what) {
-  if (condition) ++passed;
-  else failures.push(what);
-  console.log(`${condition ? "ok  " : "FAIL"} ${what}`);
-}
+const args = parseArguments(process.argv.slice(2), ["site"]);
+const {check, fail, finish} = checks();
 
 const WINDOWS = [
   {name: "phone-portrait", viewport: {width: 390, height: 844}, touch: true, shot: true, turned: {width: 844, height: 390}},
@@ -35,20 +24,7 @@ const WINDOWS = [
 ];
 const GAME = "Egg Catch.qvr";
 
-const TYPES = {".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".wasm": "application/wasm",
-               ".json": "application/json", ".png": "image/png", ".jpg": "image/jpeg", ".qvr": "application/octet-stream"};
-const server = http.createServer((request, response) => {
-  const url = decodeURIComponent(new URL(request.url, "http://x").pathname);
-  const file = path.join(site, url === "/" ? "index.html" : url);
-  if (!file.startsWith(site) || !fs.existsSync(file) || fs.statSync(file).isDirectory()) {
-    response.writeHead(404);
-    return response.end("not found");
-  }
-  response.writeHead(200, {"Content-Type": TYPES[path.extname(file)] || "application/octet-stream"});
-  fs.createReadStream(file).pipe(response);
-});
-await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
-const base = `http://127.0.0.1:${server.address().port}`;
+const served = await serveSite(args.site);
 
 const inside = (box, view) => box && box.x >= -0.5 && box.y >= -0.5 && box.x + box.width <= view.width + 0.5 &&
                               box.y + box.height <= view.height + 0.5;
@@ -156,20 +132,13 @@ async function checkTouches(name, page, cdp, boxes) {
         `${name}: ▶ and ✕ held by two fingers at once, then ▶ alone, then nothing (${both}, ${rightOnly}, ${none})`);
 }
 
-const browser = await chromium.launch({
-  executablePath: process.env.CHROMIUM || "/usr/bin/chromium",
-  args: ["--no-sandbox", "--force-color-profile=srgb"],
-});
+const browser = await launchChromium(["--force-color-profile=srgb"]);
 try {
   for (const window of WINDOWS) {
-    const context = await browser.newContext(window.touch
+    const {context, page, errors} = await newPage(browser, window.touch
         ? {viewport: window.viewport, deviceScaleFactor: 3, hasTouch: true, isMobile: true}
         : {viewport: window.viewport});
-    const page = await context.newPage();
-    const errors = [];
-    page.on("pageerror", (error) => errors.push(String(error)));
-    await page.goto(base + "/?fixed-step");
-    await page.evaluate(() => window.qvtest.ready);
+    await pageOpener(page, served.base + "/")();
     await page.evaluate(async (game) => {
       await window.qvtest.start(game, "roms/" + game);
       await window.qvtest.run(240, "1 -\n30 cross\n32 -\n");
@@ -195,11 +164,6 @@ try {
     await context.close();
   }
 } catch (error) {
-  failures.push(String(error && error.stack || error));
-  console.log(`FAIL ${error && error.stack || error}`);
-} finally {
-  await browser.close();
-  server.close();
+  fail(error);
 }
-console.log(`web layout: ${passed} passed, ${failures.length} failed`);
-process.exit(failures.length ? 1 : 0);
+await finish("layout", {browser, served});

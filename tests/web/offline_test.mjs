@@ -8,64 +8,32 @@
 //   node offline_test.mjs --site DIR
 import {execFileSync} from "node:child_process";
 import fs from "node:fs";
-import http from "node:http";
 import os from "node:os";
 import path from "node:path";
-import {chromium} from "playwright-core";
+import {TESTS, checks, deleteDatabase, keepVersion1, launchChromium, newPage, pageOpener, parseArguments,
+        serveSite} from "./support.mjs";
 
-const args = Object.fromEntries(
-    process.argv.slice(2).reduce((pairs, word, i, all) => (word.startsWith("--") ? [...pairs, [word.slice(2), all[i + 1]]] : pairs), []));
-if (!args.site) throw new Error("--site is needed");
+const args = parseArguments(process.argv.slice(2), ["site"]);
 const work = fs.mkdtempSync(path.join(os.tmpdir(), "qvplay-offline-"));
 // A copy of the site, which the test builds anew.
 const site = path.join(work, "site");
 fs.cpSync(path.resolve(args.site), site, {recursive: true});
-const webSources = path.join(path.dirname(new URL(import.meta.url).pathname), "..", "..", "web");
-const failures = [];
-let passed = 0;
-function check(condition, what) {
-  if (condition) ++passed;
-  else failures.push(what);
-  console.log(`${condition ? "ok  " : "FAIL"} ${what}`);
-}
+const webSources = path.join(TESTS, "..", "..", "web");
+const {check, fail, finish} = checks();
 
 // ---- A static server for the site, which can be taken down.
 
-const TYPES = {".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".wasm": "application/wasm",
-               ".json": "application/json", ".png": "image/png", ".jpg": "image/jpeg", ".svg": "image/svg+xml",
-               ".webmanifest": "application/manifest+json", ".qvr": "application/octet-stream"};
-let serverDown = false;
-const server = http.createServer((request, response) => {
-  const url = decodeURIComponent(new URL(request.url, "http://x").pathname);
-  const file = path.join(site, url === "/" ? "index.html" : url);
-  if (serverDown || !file.startsWith(site) || !fs.existsSync(file) || fs.statSync(file).isDirectory()) {
-    response.writeHead(serverDown ? 503 : 404);
-    return response.end(serverDown ? "down" : "not found");
-  }
-  response.writeHead(200, {"Content-Type": TYPES[path.extname(file)] || "application/octet-stream"});
-  fs.createReadStream(file).pipe(response);
-});
-await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
-const base = `http://127.0.0.1:${server.address().port}`;
+const served = await serveSite(site);
 
 const GAME = "Egg Catch.qvr";
 const siteFiles = (folder, prefix = "") => fs.readdirSync(folder, {withFileTypes: true}).flatMap((entry) =>
     entry.isDirectory() ? siteFiles(path.join(folder, entry.name), prefix + entry.name + "/") : [prefix + entry.name]);
 const siteVersion = () => /const SITE_VERSION = "([0-9a-f]+)"/.exec(fs.readFileSync(path.join(site, "service_worker.js"), "utf8"))[1];
 
-const browser = await chromium.launch({
-  executablePath: process.env.CHROMIUM || "/usr/bin/chromium",
-  args: ["--no-sandbox", "--autoplay-policy=no-user-gesture-required"],
-});
-const context = await browser.newContext({viewport: {width: 1280, height: 900}, acceptDownloads: true});
-const page = await context.newPage();
-const consoleErrors = [];
-page.on("pageerror", (error) => consoleErrors.push(String(error)));
-
-async function openPage(query = "?fixed-step") {
-  await page.goto(base + "/" + query);
-  await page.evaluate(() => window.qvtest.ready);
-}
+const browser = await launchChromium(["--autoplay-policy=no-user-gesture-required"]);
+const {context, page, errors: consoleErrors} =
+    await newPage(browser, {viewport: {width: 1280, height: 900}, acceptDownloads: true});
+const openPage = pageOpener(page, served.base + "/");
 const state = () => page.evaluate(() => ({
   game: new URLSearchParams(location.search).get("game"), search: location.search,
   list: !document.getElementById("list").hidden, playing: window.qvtest.playing(),
@@ -147,7 +115,7 @@ try {
         `(missing: ${missing.join(", ") || "none"})`);
 
   await context.setOffline(true);
-  serverDown = true;
+  served.down = true;
   await openPage();
   const offline = await page.evaluate(async (name) => {
     const listed = document.querySelectorAll("#games li").length;
@@ -158,7 +126,7 @@ try {
   }, GAME);
   check(offline.listed >= 2 && offline.drawn && offline.error === "",
         `offline, the page lists ${offline.listed} games and plays ${GAME} (${offline.error || "no error"})`);
-  serverDown = false;
+  served.down = false;
   await context.setOffline(false);
 
   // A new build (another list) is a new version: a reload installs it, its
@@ -190,20 +158,8 @@ try {
   // database deleted; the file imported gives both back.
   const record = Array.from({length: 777}, (_, i) => (i * 7 + 3) & 0xFF);
   const quickSave = "qvplay quick save\ntick 120\n";
-  await page.evaluate(async ([name, record]) => {
-    await new Promise((done) => { const request = indexedDB.deleteDatabase("qvplay"); request.onsuccess = request.onerror = done; });
-    const database = await new Promise((resolve) => {
-      const request = indexedDB.open("qvplay", 1);
-      request.onupgradeneeded = () => request.result.createObjectStore("values");
-      request.onsuccess = () => resolve(request.result);
-    });
-    await new Promise((done) => {
-      const transaction = database.transaction("values", "readwrite");
-      transaction.objectStore("values").put(new Uint8Array(record).buffer, name);
-      transaction.oncomplete = done;
-    });
-    database.close();
-  }, [GAME, record]);
+  await page.evaluate(deleteDatabase);
+  await page.evaluate(keepVersion1, [GAME, record]);
   const upgraded = await page.evaluate(async (name) => Array.from((await valueStore.load(name)) || []), GAME);
   await page.evaluate(async ([name, text]) => {
     const transaction = (await valueStore.open()).transaction("saves", "readwrite");
@@ -256,12 +212,6 @@ try {
 
   check(consoleErrors.length === 0, `no script errors on the page (${consoleErrors.join("; ")})`);
 } catch (error) {
-  failures.push(String(error && error.stack || error));
-  console.log(`FAIL ${error && error.stack || error}`);
-} finally {
-  await browser.close();
-  server.close();
-  fs.rmSync(work, {recursive: true, force: true});
+  fail(error);
 }
-console.log(`web offline: ${passed} passed, ${failures.length} failed`);
-process.exit(failures.length ? 1 : 0);
+await finish("offline", {browser, served, work});
