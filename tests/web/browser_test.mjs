@@ -165,8 +165,11 @@ try {
   // keeps answering, the stuck game's worker is ended within the budget
   // ("stopped responding", the list back), and a bundled game plays after.
   const hostile = [
-    {name: "Finaliser.qvr", trigger: "setmetatable({}, {__gc = function() while true do end end}) collectgarbage()"},
-    {name: "Pattern.qvr", trigger: 'string.find(("a"):rep(30000), (".-"):rep(12) .. "b")'},
+    // These two save a value first: the page keeps it although the worker
+    // that held the game is ended.
+    {name: "Finaliser.qvr",
+     trigger: "system.savevalue('kept', 7) setmetatable({}, {__gc = function() while true do end end}) collectgarbage()"},
+    {name: "Pattern.qvr", trigger: `system.savevalue('kept', 7) string.find(("a"):rep(30000), (".-"):rep(12) .. "b")`},
     {name: "Closing.qvr", top: "STUCK = setmetatable({}, {__gc = function() while true do end end})", atClose: true},
     {name: "Slow.qvr", top: "local init = system.init\nsystem.init = function(...)\n  local tick = init(...)\n" +
                             "  return function() local t = {} for i = 1, 2000000 do t[i] = i end return tick() end\nend",
@@ -199,15 +202,18 @@ try {
       await page.waitForFunction(() => window.qvtest.error().includes("stopped responding"), null, {timeout: 10000});
     const backMs = Date.now() - began;
     const message = await page.evaluate(() => window.qvtest.error());
+    const saved = (game.trigger || "").includes("savevalue");
+    const kept = Buffer.from(await page.evaluate((name) => window.qvtest.values(name), game.name)).includes("kept");
     const played = await page.evaluate(async () => {
       await window.qvtest.start("Egg Catch.qvr", "roms/Egg Catch.qvr");
       const pixels = await window.qvtest.run(120, "1 -\n30 cross\n32 -\n");
       await window.qvtest.end();
       return pixels.some((value, i) => i % 4 !== 3 && value !== 0);
     });
-    check(answerMs < 1000 && backMs < 10000 && played,
+    check(answerMs < 1000 && backMs < 10000 && played && kept === saved,
           `${game.name}: the page answers in ${answerMs} ms while the game is stuck, the list is back after ` +
-          `${backMs} ms (${message || "no message"}), and Egg Catch plays after`);
+          `${backMs} ms (${message || "no message"}), ${saved ? "the value saved before is kept, " : ""}` +
+          `and Egg Catch plays after`);
   }
 
   check(consoleErrors.length === 0, `no script errors on the page (${consoleErrors.join("; ")})`);
