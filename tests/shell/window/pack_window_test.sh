@@ -47,7 +47,9 @@ stop_with() {
   local took
   took=$(python3 -c "print(round($EPOCHREALTIME - $started, 2))")
   echo "$1 while packing: the player ended in $took s with status $code"
-  if python3 -c "import sys; sys.exit(0 if $took < 0.8 else 1)"; then :; else
+  # Far less than the conversion's many seconds, which a player waiting for
+  # the packing would take; room for a loaded machine and the sanitizers.
+  if python3 -c "import sys; sys.exit(0 if $took < 4 else 1)"; then :; else
     echo "FAIL: $1 took $took s to end the packing player"
     status=1
   fi
