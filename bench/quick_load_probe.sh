@@ -37,7 +37,7 @@ for game in "Egg Catch" "Tower Climb"; do
     : >"$work/out.txt"
     (cd "$dir" && exec env -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy ./qvplay "roms/$game.qvr" >"$work/out.txt" 2>&1) &
     qvplay_pid=$!
-    window=$(timeout 20 xdotool search --sync --name '^qvplay$' | head -n 1)
+    window=$(timeout 20 xdotool search --sync --name 'qvplay$' | head -n 1)
     xdotool windowfocus --sync "$window"
     sleep 1
     xdotool key F7

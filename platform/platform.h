@@ -119,6 +119,8 @@ bool platform_key_held(int key);
 // -1 lost, 1 got back, 0 no change.
 int platform_take_focus_change();
 // Fullscreen fills the display; a window has the size the scale gives.
+// The window's title, now and in any window opened later ("qvplay" until set).
+void platform_set_caption(const std::string& title);
 bool platform_fullscreen();
 void platform_toggle_fullscreen();
 // Saves the screen last flipped as screenshots/DATE_TIME.png (a second one in

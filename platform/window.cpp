@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <vector>
 
+#include <SDL/SDL_image.h>
+
 #include "files/files.h"
 #include "formats/png_writer.h"
 #include "game/buttons.h"
@@ -24,6 +26,18 @@ std::FILE* frame_log = nullptr;
 
 using namespace platform_detail;
 
+// The window's icon: the desktop icon's 32 × 32 picture, compiled in.
+asm(".section .rodata\n"
+    ".global qvplay_window_icon\n"
+    "qvplay_window_icon:\n"
+    ".incbin \"" QVPLAY_WINDOW_ICON "\"\n"
+    ".global qvplay_window_icon_end\n"
+    "qvplay_window_icon_end:\n"
+    ".previous\n");
+
+extern "C" const unsigned char qvplay_window_icon[];
+extern "C" const unsigned char qvplay_window_icon_end[];
+
 namespace {
 
 SDL_Surface* scaled = nullptr;  // the enlarged picture for windows of other depths
@@ -32,6 +46,20 @@ int desktop_width = 0, desktop_height = 0;  // the display's size, when SDL know
 // The screen as the window shows it, to enlarge and send to the display only
 // the rows that changed; invalid after the window itself changed.
 std::vector<uint16_t> shown_screen;
+std::string caption = "qvplay";  // the window's title
+
+// SDL 1.2 takes the icon before the first window is made.
+void set_window_icon() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  SDL_RWops* bytes =
+      SDL_RWFromConstMem(qvplay_window_icon, static_cast<int>(qvplay_window_icon_end - qvplay_window_icon));
+  SDL_Surface* icon = bytes != nullptr ? IMG_Load_RW(bytes, 1) : nullptr;
+  if (icon == nullptr) return;
+  SDL_WM_SetIcon(icon, nullptr);
+  SDL_FreeSurface(icon);
+}
 
 // The picture's enlargement in the window as it is: the largest whole factor
 // that fits (at least 1), centred.
@@ -175,6 +203,11 @@ bool set_window(int width, int height, bool fullscreen) {
 
 }  // namespace platform_detail
 
+void platform_set_caption(const std::string& title) {
+  caption = title;
+  if (window != nullptr) SDL_WM_SetCaption(caption.c_str(), "qvplay");
+}
+
 bool platform_fullscreen() { return options.fullscreen; }
 
 void platform_toggle_fullscreen() {
@@ -249,10 +282,11 @@ SDL_Surface* platform_open_screen(const platform_options_t& chosen) {
   }
   if (options.headless || depth < 15) depth = 16;
   window_depth = depth;
+  if (!options.headless) set_window_icon();
   window = SDL_SetVideoMode(width, height, depth, flags);
   if (window == nullptr) return nullptr;
   shown_valid = false;
-  SDL_WM_SetCaption("qvplay", "qvplay");
+  SDL_WM_SetCaption(caption.c_str(), "qvplay");
 
   open_joysticks();
 

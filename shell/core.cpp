@@ -171,6 +171,7 @@ void run_frame_loop() {
 }
 
 void teardown_game() {
+  platform_set_caption("qvplay");
   if (temp_screen != nullptr) SDL_FreeSurface(temp_screen);
   temp_screen = nullptr;
   output().end_game();
@@ -207,6 +208,11 @@ void start_game(uint64_t image) {
     return;
   }
   game_running = true;
+  // The window names the game: "Egg Catch — qvplay" for roms/Egg Catch.qvr.
+  const std::string title = achAppSeleccionada.ends_with(".qvr")
+                                ? achAppSeleccionada.substr(0, achAppSeleccionada.size() - 4)
+                                : achAppSeleccionada;
+  platform_set_caption(title + " — qvplay");
   run_frame_loop();
   teardown_game();
   if (strict_error) end_program(EXIT_SCRIPT_ERROR);

@@ -17,11 +17,16 @@
 namespace {
 
 const char usage[] =
-    "usage: qvplay [--root DIR] [--scale N] [--fullscreen] [--smooth]\n"
-    "       qvplay [--root DIR] [--scale N] [--fullscreen] [--smooth] GAME.qvr\n"
-    "       qvplay [--root DIR] [--scale N] [--fullscreen] [--smooth] [--watch] GAME-FOLDER/\n"
+    "usage: qvplay [WINDOW-OPTIONS]\n"
+    "       qvplay [WINDOW-OPTIONS] [--record FILE [--overwrite]] [--replay FILE [--replay-other-rom]\n"
+    "              [--save-values]] [--strict] GAME.qvr\n"
+    "       qvplay [WINDOW-OPTIONS] [--watch] [--strict] GAME-FOLDER/\n"
     "       qvplay --headless --ticks N [--input FILE] [--shot TICK:FILE.png]... [--shot-every N:PREFIX]\n"
-    "              [--wav FILE] [--strict] GAME.qvr\n"
+    "              [--wav FILE] [--draw-every-tick] [--record FILE [--overwrite]]\n"
+    "              [--replay FILE [--replay-other-rom] [--save-values]] [--strict] GAME.qvr|GAME-FOLDER/\n"
+    "       qvplay --help | --version\n"
+    "WINDOW-OPTIONS: [--root DIR] [--scale N] [--fullscreen] [--smooth | --sharp]\n"
+    "                [--audio-frames N] [--frame-log FILE]\n"
     "\n"
     "Without a game, shows the menu of the games in roms/. With one, starts it at\n"
     "once; leaving it ends the program. Values a game saves go to high/NAME.sco.\n"
@@ -31,6 +36,8 @@ const char usage[] =
     "A game folder (its sources, as games/NAME/ holds them) is packed in memory as\n"
     "`qvr pack` packs it and played as the ROM NAME.qvr; headless runs take one too.\n"
     "\n"
+    "  --help, -h       this text, then the keys\n"
+    "  --version        the version: \"qvplay " QVPLAY_VERSION "\"\n"
     "  --root DIR       work in DIR (roms/, high/, img/, snd/, tahoma.ttf) instead\n"
     "                   of the current directory\n"
     "  --scale N        window pixels per screen pixel (default 2)\n"
@@ -142,6 +149,9 @@ int main(int argc, char** argv) {
       std::fputs("In the menu: up and down (or L and R) move, Cross starts the game; Escape or Q\n"
                  "(or closing the window) quits.\n",
                  stdout);
+      return 0;
+    } else if (arg == "--version") {
+      std::puts("qvplay " QVPLAY_VERSION);
       return 0;
     } else if (arg == "--root") {
       root = value();

@@ -37,6 +37,7 @@ constexpr int EXIT_FAILED = 4;
 
 const char USAGE[] =
     "usage: qvr VERB ARGUMENTS\n"
+    "       qvr --help | --version\n"
     "\n"
     "  qvr ls ROM            list the members: size in bytes, a tab, the name\n"
     "  qvr check ROM|DIR/    read the ROM (or the game folder, packed in memory) as the player does\n"
@@ -584,6 +585,10 @@ int run(int argc, char** argv) {
   if (args.empty()) return usage(stderr, EXIT_USAGE);
   std::string_view verb = args[0];
   if (verb == "--help" || verb == "-h" || verb == "help") return usage(stdout, 0);
+  if (verb == "--version") {
+    std::puts("qvr (qvplay) " QVPLAY_VERSION);
+    return 0;
+  }
   int status = -1;
   if (verb == "ls" && args.size() == 2) status = verb_ls(argv[2]);
   if (verb == "check" && args.size() == 2) status = verb_check(argv[2]);

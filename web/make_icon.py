@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
-# Draws the page's icon, a small handheld with an LCD showing a man and an
+# Draws qvplay's icon, a small handheld with an LCD showing a man and an
 # egg, from one table of shapes: icon.svg for the browser's tab, and
-# icon-192.png and icon-512.png for the web app manifest. The pictures are
-# committed; run this again after changing the table.
-#   make_icon.py [--out web]
+# icon-192.png and icon-512.png for the web app manifest; with --hicolor, the
+# desktop's icon in the hicolor theme's layout (NxN/apps/qvplay.png and
+# scalable/apps/qvplay.svg), which the window takes its icon from too. The
+# pictures are committed; run this again after changing the table.
+#   make_icon.py [--out web] [--hicolor desktop/icons/hicolor]
 import argparse
 import os
 import struct
@@ -12,6 +14,7 @@ import zlib
 HERE = os.path.dirname(os.path.abspath(__file__))
 VIEW = 64  # the table's units: the icon is VIEW × VIEW
 SIZES = (192, 512)
+DESKTOP_SIZES = (16, 32, 48, 64, 128, 256)
 SAMPLES = 4  # a pixel's coverage: SAMPLES × SAMPLES points inside it
 
 # Drawn in order, each over the ones before: ("rect", x, y, width, height,
@@ -108,9 +111,19 @@ def png(size):
 
 
 def main():
-    parser = argparse.ArgumentParser(description="Draws the page's icon.")
+    parser = argparse.ArgumentParser(description="Draws qvplay's icon.")
     parser.add_argument("--out", default=HERE)
+    parser.add_argument("--hicolor", help="write the desktop's icons into this theme folder instead")
     args = parser.parse_args()
+    if args.hicolor:
+        files = [(f"{size}x{size}/apps/qvplay.png", png(size)) for size in DESKTOP_SIZES]
+        files.append(("scalable/apps/qvplay.svg", svg().encode()))
+        for name, data in files:
+            path = os.path.join(args.hicolor, name)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "wb") as file:
+                file.write(data)
+        return
     with open(os.path.join(args.out, "icon.svg"), "w", encoding="utf-8") as file:
         file.write(svg())
     for size in SIZES:

@@ -5,7 +5,7 @@
 # in both its timer follows its ticks (one firing every six), not the wall
 # clock. M and minus change the sound and are written to the settings file,
 # the windowed game, recorded, replays headless to the same values, and a
-# quick save (F5) loads (F7) back to its tick; F9 captures a GIF, and two
+# quick save (F5) loads (F7) back to its tick; the window's title names the game; F9 captures a GIF, and two
 # captures in quick succession are two more files, with a screenshot's mode.
 # usage: game_clock_window_test.sh QVPLAY
 set -euo pipefail
@@ -40,8 +40,9 @@ play() {
   (cd "$work" && SDL_AUDIODRIVER=dummy exec "$qvplay" $extra clock/) &
   qvplay_pid=$!
   local window
-  window=$(timeout 20 xdotool search --sync --name '^qvplay$' | head -n 1) || {
-    echo "FAIL: no window"
+  # The window names the game (clock/ plays as clock.qvr): "clock — qvplay".
+  window=$(timeout 20 xdotool search --sync --name '^clock .* qvplay$' | head -n 1) || {
+    echo "FAIL: no window named after the game"
     exit 1
   }
   xdotool windowfocus --sync "$window"

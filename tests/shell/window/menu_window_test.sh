@@ -34,7 +34,7 @@ shoot() {
   (cd "$dir" && exec env -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy ./qvplay >"$dir/out.txt" 2>&1) &
   qvplay_pid=$!
   local window
-  window=$(timeout 20 xdotool search --sync --name '^qvplay$' | head -n 1) || {
+  window=$(timeout 20 xdotool search --sync --name 'qvplay$' | head -n 1) || {
     echo "FAIL: no qvplay window"; cat "$dir/out.txt"; exit 1; }
   xdotool windowfocus --sync "$window"
   sleep 0.3
@@ -79,7 +79,7 @@ python3 "$here/menu_screenshot.py" check "$shot" "$assets_dir" empty
 for key in Escape q; do
   (cd "$work/one" && exec env -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy ./qvplay >"$work/one/out.txt" 2>&1) &
   qvplay_pid=$!
-  window=$(timeout 20 xdotool search --sync --name '^qvplay$' | head -n 1) || {
+  window=$(timeout 20 xdotool search --sync --name 'qvplay$' | head -n 1) || {
     echo "FAIL: no qvplay window"; exit 1; }
   xdotool windowfocus --sync "$window"
   sleep 0.3

@@ -32,7 +32,7 @@ stop_with() {
   (cd "$work" && SDL_AUDIODRIVER=dummy exec "$qvplay" slow/ >"$work/out.txt" 2>&1) &
   qvplay_pid=$!
   local window
-  window=$(timeout 20 xdotool search --sync --name '^qvplay$' | head -n 1)
+  window=$(timeout 20 xdotool search --sync --name 'qvplay$' | head -n 1)
   xdotool windowfocus --sync "$window"
   sleep 1.5
   if ! kill -0 "$qvplay_pid" 2>/dev/null; then

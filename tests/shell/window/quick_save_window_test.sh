@@ -35,7 +35,7 @@ start() {
   (cd "$dir" && trap '' XFSZ && exec env -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy \
     ${limit:+prlimit --fsize=$limit} ./qvplay "$@" >>"$dir/out.txt" 2>&1) &
   qvplay_pid=$!
-  window=$(timeout 20 xdotool search --sync --name '^qvplay$' | head -n 1) || {
+  window=$(timeout 20 xdotool search --sync --name 'qvplay$' | head -n 1) || {
     echo "FAIL: no window"
     cat "$dir/out.txt"
     exit 1

@@ -30,7 +30,7 @@ LUA
 game stalls
 (cd "$work" && SDL_AUDIODRIVER=dummy exec "$qvplay" --watch stall/ >"$work/out.txt" 2>&1) &
 qvplay_pid=$!
-timeout 20 xdotool search --sync --name '^qvplay$' >/dev/null
+timeout 20 xdotool search --sync --name 'qvplay$' >/dev/null
 # The guard ends the stuck call after 8 s and the player starts afresh.
 for _ in $(seq 200); do
   grep -q "stopped responding" "$work/out.txt" && break

@@ -13,7 +13,7 @@ source "$(dirname "$0")/in_xvfb.sh"
 (cd "$work" && SDL_AUDIODRIVER=dummy exec "$qvplay" --scale 3 --frame-log "$work/frames.log" \
   "$run_dir/roms/Egg Catch.qvr" 2>"$work/err.txt") &
 qvplay_pid=$!
-window=$(timeout 20 xdotool search --sync --name '^qvplay$' | head -n 1) || { echo "FAIL: no window"; exit 1; }
+window=$(timeout 20 xdotool search --sync --name 'qvplay$' | head -n 1) || { echo "FAIL: no window"; exit 1; }
 xdotool windowfocus --sync "$window"
 sleep 0.5
 
@@ -47,7 +47,7 @@ done
 (cd "$work" && SDL_AUDIODRIVER=dummy exec "$qvplay" --smooth --frame-log "$work/smooth.log" \
   "$run_dir/roms/Egg Catch.qvr" 2>"$work/err.txt") &
 qvplay_pid=$!
-window=$(timeout 20 xdotool search --sync --name '^qvplay$' | head -n 1) || { echo "FAIL: no window"; exit 1; }
+window=$(timeout 20 xdotool search --sync --name 'qvplay$' | head -n 1) || { echo "FAIL: no window"; exit 1; }
 xdotool windowfocus --sync "$window"
 sleep 0.5
 xdotool key F11
