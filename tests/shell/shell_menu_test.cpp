@@ -119,6 +119,50 @@ TEST(MenuRepeat, HeldDirectionsWaitForTheDelay) {
     EXPECT_EQ(menu_repeat(repeat, sample.buttons, sample.at_ms), sample.passed) << "at " << sample.at_ms;
 }
 
+// L and R that left a game are still held when the menu opens: they move
+// nothing until let go, and each counts again once released; buttons pressed
+// later act at once.
+TEST(MenuHeldButtons, ThoseHeldAtTheStartWaitForTheirRelease) {
+  const uint32_t LR = PSP_LTRIGGER | PSP_RTRIGGER;
+  struct {
+    uint32_t buttons, passed;
+  } samples[] = {
+      {LR, 0},                                          // still held from the game
+      {LR | PSP_DOWN, PSP_DOWN},                        // a new button acts
+      {PSP_RTRIGGER, 0},                                // L let go, R still held
+      {PSP_LTRIGGER | PSP_RTRIGGER, PSP_LTRIGGER},      // L pressed again: it counts
+      {0, 0},
+      {PSP_RTRIGGER, PSP_RTRIGGER},                     // R pressed again
+  };
+  uint32_t ignored = LR;
+  menu_cursor_t cursor;
+  int32_t moves = 0;
+  for (const auto& sample : samples) {
+    const uint32_t passed = menu_ignore_held(ignored, sample.buttons);
+    EXPECT_EQ(passed, sample.passed) << "buttons " << sample.buttons;
+    moves += menu_move(cursor, passed, 50).moved ? 1 : 0;
+  }
+  EXPECT_EQ(moves, 3);
+}
+
+// The music follows the player's volume and mute as the game's sound does.
+TEST(MenuMusic, ItsLevelFollowsVolumeAndMute) {
+  struct {
+    int volume;
+    bool mute;
+    int level;
+  } const cases[] = {
+      {100, false, MENU_MUSIC_FULL}, {50, false, MENU_MUSIC_FULL / 2}, {10, false, MENU_MUSIC_FULL / 10},
+      {0, false, 0},                 {100, true, 0},                   {70, true, 0},
+  };
+  for (const auto& c : cases) {
+    settings_t chosen;
+    chosen.volume = c.volume;
+    chosen.mute = c.mute;
+    EXPECT_EQ(menu_music_level(chosen), c.level) << c.volume << (c.mute ? " muted" : "");
+  }
+}
+
 // Whatever the buttons, the highlight stays on a name, in a visible row, and
 // the first visible entry plus the row is the highlighted entry.
 TEST(MenuCursor, KeepsItsInvariantUnderAnyButtons) {
