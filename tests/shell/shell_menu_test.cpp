@@ -119,32 +119,6 @@ TEST(MenuRepeat, HeldDirectionsWaitForTheDelay) {
     EXPECT_EQ(menu_repeat(repeat, sample.buttons, sample.at_ms), sample.passed) << "at " << sample.at_ms;
 }
 
-// L and R that left a game are still held when the menu opens: they move
-// nothing until let go, and each counts again once released; buttons pressed
-// later act at once.
-TEST(MenuHeldButtons, ThoseHeldAtTheStartWaitForTheirRelease) {
-  const uint32_t LR = PSP_LTRIGGER | PSP_RTRIGGER;
-  struct {
-    uint32_t buttons, passed;
-  } samples[] = {
-      {LR, 0},                                          // still held from the game
-      {LR | PSP_DOWN, PSP_DOWN},                        // a new button acts
-      {PSP_RTRIGGER, 0},                                // L let go, R still held
-      {PSP_LTRIGGER | PSP_RTRIGGER, PSP_LTRIGGER},      // L pressed again: it counts
-      {0, 0},
-      {PSP_RTRIGGER, PSP_RTRIGGER},                     // R pressed again
-  };
-  uint32_t ignored = LR;
-  menu_cursor_t cursor;
-  int32_t moves = 0;
-  for (const auto& sample : samples) {
-    const uint32_t passed = menu_ignore_held(ignored, sample.buttons);
-    EXPECT_EQ(passed, sample.passed) << "buttons " << sample.buttons;
-    moves += menu_move(cursor, passed, 50).moved ? 1 : 0;
-  }
-  EXPECT_EQ(moves, 3);
-}
-
 // The music follows the player's volume and mute as the game's sound does.
 TEST(MenuMusic, ItsLevelFollowsVolumeAndMute) {
   struct {
@@ -459,6 +433,31 @@ class MenuSession : public MenuDirectory {
     vdSelectApp();
   }
 };
+
+// L and R that left a game are still held when the menu opens: on the last
+// name, L would move the highlight up (R has nowhere to go). It stays until
+// they are let go, and L pressed again moves it.
+TEST_F(MenuSession, ButtonsHeldFromTheGameWaitForTheirRelease) {
+  for (const char* name : {"Alpha.qvr", "Beta.qvr", "Gamma.qvr"}) touch(fs::path("roms") / name);
+  const std::vector<std::string> names = menu_list_names("roms/");
+  const uint32_t LR = PSP_LTRIGGER | PSP_RTRIGGER;
+  ancientButtons = 0;
+  run({PSP_DOWN, 0, PSP_DOWN, 0, PSP_DOWN, 0, PSP_CROSS});
+  ASSERT_EQ(achAppSeleccionada, names[2]);
+  struct {
+    std::vector<uint32_t> samples;
+    size_t chosen;
+  } const cases[] = {
+      {{LR, LR, LR, 0, PSP_CROSS}, 2},
+      {{LR, 0, PSP_LTRIGGER, 0, PSP_CROSS}, 1},
+  };
+  for (const auto& c : cases) {
+    ancientButtons = LR;
+    run(c.samples);
+    EXPECT_EQ(achAppSeleccionada, names[c.chosen]);
+  }
+  ancientButtons = 0;
+}
 
 TEST_F(MenuSession, ChoosesMovesAndRemembersTheHighlight) {
   for (const char* name : {"Alpha.qvr", "Beta.qvr", "Gamma.qvr"}) touch(fs::path("roms") / name);
