@@ -28,7 +28,7 @@ const command_row_t rows[] = {
     {command_t::quit, {SDLK_q}, "Q", "the menu quits", nullptr},
     {command_t::pause, {SDLK_p}, "P", "pause (also when the window loses the keyboard), and go on", nullptr},
     {command_t::fast_forward, {SDLK_TAB}, "Tab (held)", "fast-forward: up to eight times as fast, without sound", nullptr},
-    {command_t::mute, {SDLK_m}, "M", "sound off and on (kept in settings.txt)", window_mute},
+    {command_t::mute, {SDLK_m}, "M", "sound off and on, in a game or the menu (kept in settings.txt)", window_mute},
     {command_t::quieter, {SDLK_MINUS, SDLK_KP_MINUS}, "minus", "quieter", window_quieter},
     {command_t::louder, {SDLK_PLUS, SDLK_EQUALS, SDLK_KP_PLUS}, "plus", "louder", window_louder},
     {command_t::quick_save, {SDLK_F5}, "F5", "quick save (high/NAME.qsave)", quick_save},

@@ -230,6 +230,10 @@ void apply_settings() {
   std::vector<std::string> problems;
   settings = settings_load(SETTINGS_FILE, problems, is_key_name);
   for (const std::string& problem : problems) std::fprintf(stderr, "qvplay: %s\n", problem.c_str());
+  // The first on the screen too; the rest are on standard error.
+  if (!problems.empty())
+    notice_show(problems[0] + (problems.size() > 1 ? " (and " + std::to_string(problems.size() - 1) + " more)" : ""),
+                6000);
   if (settings.scale != 0 && !qvplay_options.scale_given) qvplay_options.platform.scale = settings.scale;
   if (settings.fullscreen >= 0 && !qvplay_options.fullscreen_given)
     qvplay_options.platform.fullscreen = settings.fullscreen == 1;

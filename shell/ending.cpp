@@ -16,6 +16,7 @@
 #include "shell/cli.h"
 #include "shell/error_screen.h"
 #include "shell/guard.h"
+#include "shell/notice.h"
 #include "shell/output.h"
 #include "shell/saves.h"
 #include "shell/shell.h"
@@ -29,22 +30,26 @@ namespace {
 // runs) saves the values and finishes the run's files once, under this lock.
 std::mutex ending;
 
-void save_values_locked() {
-  if (!game_running.exchange(false)) return;
+// False when the values could not be written (standard error says why).
+bool save_values_locked() {
+  if (!game_running.exchange(false)) return true;
   saves_finish_record();
-  if (!qvplay_options.replay.empty() && !qvplay_options.save_values) return;
+  if (!qvplay_options.replay.empty() && !qvplay_options.save_values) return true;
   // During a quick load the loading game's values are not the player's yet.
   if (const uint8_t* before = saves_values_before_load(); before != nullptr)
     std::memcpy(qvlua_value_record(), before, VALUE_STORE_BYTES);
-  if (!vdSaveHighscore(achHighScoreFile.c_str()))
-    std::fprintf(stderr, "qvplay: cannot write %s\n", achHighScoreFile.c_str());
+  if (vdSaveHighscore(achHighScoreFile.c_str())) return true;
+  std::fprintf(stderr, "qvplay: cannot write %s\n", achHighScoreFile.c_str());
+  return false;
 }
 
 }  // namespace
 
 void save_running_game() {
   std::lock_guard<std::mutex> lock(ending);
-  save_values_locked();
+  // Said on the screen that comes next (the menu's); the guard, which ends
+  // the process, only says it on standard error.
+  if (!save_values_locked()) notice_show("Cannot write " + achHighScoreFile + ": the game's values are not kept", 6000);
 }
 
 void end_program(int status) {

@@ -17,6 +17,7 @@
 #include "platform/platform.h"
 #include "shell/notice.h"
 #include "shell/commands.h"
+#include "shell/output.h"
 #include "shell/shell.h"
 
 const char MENU_NO_GAMES_TEXT[] = "No games in roms/";
@@ -44,6 +45,8 @@ constexpr uint32_t CONFIRMATION_MS = 1000;
 // call to the next, so the menu comes back with the same game highlighted.
 menu_cursor_t cursor;
 int32_t phaserChannel = -1;
+// The mixer has the audio device (the menu is showing).
+bool menu_audio_open = false;
 
 // A menu picture: magenta is transparent, and the converted copy blits fast.
 SDL_Surface* load_keyed_picture(const char* path) {
@@ -194,6 +197,21 @@ uint32_t menu_repeat(menu_repeat_t& repeat, uint32_t buttons, uint32_t now_ms) {
   return buttons & ~DIRECTIONS;
 }
 
+uint32_t menu_ignore_held(uint32_t& ignored, uint32_t buttons) {
+  ignored &= buttons;
+  return buttons & ~ignored;
+}
+
+int menu_music_level(const settings_t& chosen) {
+  return chosen.mute ? 0 : MENU_MUSIC_FULL * std::clamp(chosen.volume, 0, 100) / 100;
+}
+
+void menu_music_follow_settings() {
+  if (!menu_audio_open) return;
+  Mix_VolumeMusic(menu_music_level(settings));
+  Mix_Volume(-1, menu_music_level(settings));
+}
+
 void menu_fit_cursor(menu_cursor_t& state, int32_t count) {
   if (count <= 0) {
     state = menu_cursor_t{};
@@ -244,6 +262,8 @@ void vdSelectApp() {
   // device the menu is silent; Debian's mixer plays MP3 (through libmad)
   // although Mix_Init does not say so, so that is never asked.
   const bool audio_open = Mix_OpenAudio(44100, AUDIO_S16LSB, 2, 4096) == 0;
+  menu_audio_open = audio_open;
+  menu_music_follow_settings();
   Mix_Music* music = audio_open ? Mix_LoadMUS(MUSIC_FILE) : nullptr;
   if (music != nullptr) Mix_PlayMusic(music, -1);
 
@@ -268,10 +288,17 @@ void vdSelectApp() {
   // An Escape that left a game does not also leave the menu.
   commands_forget();
   menu_repeat_t repeat;
+  // L and R, or any button, held at the game's last sample do nothing here
+  // until they are let go.
+  uint32_t ignored = ancientButtons;
   while (!leave) {
-    const uint32_t buttons = platform_read_buttons();
+    const uint32_t buttons = menu_ignore_held(ignored, platform_read_buttons());
     const menu_pass_t pass = menu_move(cursor, menu_repeat(repeat, buttons, SDL_GetTicks()), count);
     if (command_take(command_t::back) || command_take(command_t::quit)) shell_quit();
+    // The sound keys, as in a game.
+    for (int n = command_take_all(command_t::mute); n > 0; --n) window_mute();
+    for (int n = command_take_all(command_t::quieter); n > 0; --n) window_quieter();
+    for (int n = command_take_all(command_t::louder); n > 0; --n) window_louder();
     if (pass.chosen) {
       achAppSeleccionada = names[static_cast<size_t>(pass.chosen_index)];
       bIsZoomEnabled = false;
@@ -292,7 +319,7 @@ void vdSelectApp() {
       redraw_list = true;
     }
     if (redraw_list) draw_list(names, panel, cursor_picture);
-    platform_flip(screen);
+    window_show_frame(false);  // with the notices over the menu
     if (!pass.fast) SDL_Delay(PASS_PAUSE_MS);
     first_pass = false;
   }
@@ -307,6 +334,7 @@ void vdSelectApp() {
   if (audio_open) {
     play_confirmation();
     Mix_CloseAudio();
+    menu_audio_open = false;
   }
   SDL_FillRect(screen, nullptr, SDL_MapRGB(screen->format, 0, 0, 0));
   platform_flip(screen);

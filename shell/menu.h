@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "shell/settings.h"
+
 constexpr int32_t MENU_VISIBLE_ROWS = 9;
 
 // The highlight: the entry, its row among the visible rows, and the entry in
@@ -40,6 +42,18 @@ struct menu_repeat_t {
 // The sample `buttons` read at `now_ms` with the direction buttons (Up,
 // Down, L, R) left out while they wait for the repeat delay.
 uint32_t menu_repeat(menu_repeat_t& repeat, uint32_t buttons, uint32_t now_ms);
+
+// The buttons held when the menu opens (L and R that left a game) are left
+// out of each sample `buttons` until they are released; `ignored` starts as
+// the game's last sample.
+uint32_t menu_ignore_held(uint32_t& ignored, uint32_t buttons);
+
+// The music's level, 0 to MENU_MUSIC_FULL (SDL_mixer's), for the player's
+// volume and mute: the game's sound is scaled the same way.
+constexpr int MENU_MUSIC_FULL = 128;
+int menu_music_level(const settings_t& settings);
+// Sets the playing music (and the menu's sounds) to the settings' level.
+void menu_music_follow_settings();
 
 // Brings a cursor remembered from an earlier call back onto a list that has
 // since become shorter (or empty), keeping its row where it can.

@@ -1,6 +1,10 @@
 // The settings file: parsing, writing and the file itself.
 #include "shell/settings.h"
 
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <map>
 #include <sstream>
 
 #include "files/files.h"
@@ -27,11 +31,56 @@ bool parse_yes_no(const std::string& text, bool& value) {
   return true;
 }
 
+std::string lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// The line that says `key`'s value in `settings` ("volume = 80"), or "" when
+// `settings` leaves it unset.
+std::string setting_line(const settings_t& settings, const std::string& key) {
+  if (key == "volume") return "volume = " + std::to_string(settings.volume);
+  if (key == "mute") return std::string("mute = ") + (settings.mute ? "yes" : "no");
+  if (key == "scale") return settings.scale != 0 ? "scale = " + std::to_string(settings.scale) : "";
+  if (key == "fullscreen")
+    return settings.fullscreen >= 0 ? std::string("fullscreen = ") + (settings.fullscreen ? "yes" : "no") : "";
+  if (key == "scaling") return settings.smooth >= 0 ? std::string("scaling = ") + (settings.smooth ? "smooth" : "sharp") : "";
+  std::string line;
+  for (const key_binding_t& binding : settings.keys) {
+    if ("key." + binding.button != key) continue;
+    line = key + " =";  // the last binding of a button is the one that holds
+    for (size_t i = 0; i < binding.keys.size(); ++i) line += (i ? ", " : " ") + binding.keys[i];
+  }
+  return line;
+}
+
+// Every key `settings` can say, in the order a new file lists them.
+std::vector<std::string> setting_keys(const settings_t& settings) {
+  std::vector<std::string> keys = {"volume", "mute", "scale", "fullscreen", "scaling"};
+  for (const key_binding_t& binding : settings.keys)
+    if (std::find(keys.begin(), keys.end(), "key." + binding.button) == keys.end()) keys.push_back("key." + binding.button);
+  return keys;
+}
+
+// The key a line sets when the line is usable on its own ("" for comments,
+// blank lines and lines settings_parse reports).
+std::string usable_key(const std::string& line) {
+  std::vector<std::string> problems;
+  settings_parse(line, "", problems);
+  if (!problems.empty()) return "";
+  std::string text = line.substr(0, line.find('#'));
+  const size_t equals = text.find('=');
+  return equals == std::string::npos ? "" : trim(text.substr(0, equals));
+}
+
 }  // namespace
 
 settings_t settings_parse(const std::string& text, const std::string& name, std::vector<std::string>& problems,
                           bool (*known_key)(const std::string&)) {
   settings_t settings;
+  // Each key name as bound so far, with its button: one key bound to two
+  // buttons would press only one of them.
+  std::map<std::string, std::string> bound;
   std::istringstream lines(text);
   std::string line;
   for (int number = 1; std::getline(lines, line); ++number) {
@@ -88,7 +137,14 @@ settings_t settings_parse(const std::string& text, const std::string& name, std:
         }
         binding.keys.push_back(one);
       }
-      if (known) settings.keys.push_back(binding);
+      if (!known) continue;
+      for (const std::string& name : binding.keys) {
+        auto [where, added] = bound.emplace(lower(name), button);
+        if (!added && where->second != button)
+          problem("the key \"" + name + "\" is bound to " + where->second + " and to " + button);
+        where->second = button;
+      }
+      settings.keys.push_back(binding);
     } else {
       problem("no setting called \"" + key + "\"");
     }
@@ -122,7 +178,48 @@ settings_t settings_load(const std::string& path, std::vector<std::string>& prob
   return settings_parse(text, path, problems, known_key);
 }
 
-bool settings_save(const std::string& path, const settings_t& settings) {
-  std::string problem;
-  return file_write_whole(path, settings_format(settings), problem);
+std::string settings_rewrite(const std::string& text, const settings_t& settings) {
+  if (text.empty()) return settings_format(settings);
+  std::vector<std::string> lines;
+  std::istringstream stream(text);
+  for (std::string line; std::getline(stream, line);) lines.push_back(line);
+  std::string appended;
+  for (const std::string& key : setting_keys(settings)) {
+    const std::string wanted = setting_line(settings, key);
+    // The last usable line of the key is the one settings_parse keeps.
+    std::string* said = nullptr;
+    for (std::string& line : lines)
+      if (usable_key(line) == key) said = &line;
+    std::vector<std::string> ignored;
+    if (said == nullptr) {
+      if (wanted != setting_line(settings_parse("", "", ignored), key)) appended += wanted + "\n";
+      continue;
+    }
+    if (setting_line(settings_parse(*said, "", ignored), key) == wanted) continue;
+    // The line's own comment and line ending stay.
+    const size_t comment = said->find('#');
+    std::string kept;
+    if (comment != std::string::npos) {
+      const size_t value_end = said->find_last_not_of(" \t", comment == 0 ? 0 : comment - 1);
+      kept = said->substr(value_end == std::string::npos ? comment : value_end + 1);
+    } else if (!said->empty() && said->back() == '\r') {
+      kept = "\r";
+    }
+    *said = wanted + kept;
+  }
+  std::string rewritten;
+  for (size_t i = 0; i < lines.size(); ++i) rewritten += lines[i] + (i + 1 < lines.size() || text.back() == '\n' ? "\n" : "");
+  if (!appended.empty() && rewritten.back() != '\n') rewritten += "\n";
+  return rewritten + appended;
+}
+
+bool settings_save(const std::string& path, const settings_t& settings, std::string& problem) {
+  // A file that cannot be read as settings (a link, a folder's worth) is
+  // replaced by the settings alone: a planted link lends no one's lines.
+  std::string text, ignored;
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(path, error)) ||
+      !file_read_whole(path, SETTINGS_SIZE_LIMIT, text, ignored))
+    text.clear();
+  return file_write_whole(path, settings_rewrite(text, settings), problem);
 }

@@ -35,7 +35,8 @@ struct settings_t {
 };
 
 // Reads the settings from `text`; each line that cannot be used is left out
-// and reported in `problems` as "NAME:LINE: what is wrong". Key names are
+// and reported in `problems` as "NAME:LINE: what is wrong", and so is a key
+// bound to a second button. Key names are
 // checked by `known_key` (null: any name).
 settings_t settings_parse(const std::string& text, const std::string& name, std::vector<std::string>& problems,
                           bool (*known_key)(const std::string&) = nullptr);
@@ -46,6 +47,12 @@ std::string settings_format(const settings_t& settings);
 // `problems` then says).
 settings_t settings_load(const std::string& path, std::vector<std::string>& problems,
                          bool (*known_key)(const std::string&) = nullptr);
-// Writes the file whole or not at all (files/files.h); false when it cannot
-// be written, and then the previous file is as it was.
-bool settings_save(const std::string& path, const settings_t& settings);
+// `text`, a settings file, saying `settings`: each setting whose value
+// changed has its last usable line rewritten (its comment kept), or a line
+// of its own at the end; every other line stays byte for byte. An empty
+// `text` becomes settings_format's.
+std::string settings_rewrite(const std::string& text, const settings_t& settings);
+// Rewrites the file at `path` (settings_rewrite), whole or not at all
+// (files/files.h); false with the `problem` when it cannot be written, and
+// then the previous file is as it was.
+bool settings_save(const std::string& path, const settings_t& settings, std::string& problem);

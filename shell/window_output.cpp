@@ -13,6 +13,7 @@
 #include "platform/platform.h"
 #include "shell/cli.h"
 #include "shell/gif_capture.h"
+#include "shell/menu.h"
 #include "shell/notice.h"
 #include "shell/output.h"
 #include "shell/shell.h"
@@ -66,7 +67,12 @@ void change_sound(bool mute, int steps) {
   settings.volume = std::clamp(settings.volume + 10 * steps, 0, 100);
   if (steps != 0) settings.mute = false;
   notice_show(settings.mute ? "Sound off: M turns it on" : "Volume " + std::to_string(settings.volume) + " %");
-  if (!settings_save(SETTINGS_FILE, settings)) std::fprintf(stderr, "qvplay: cannot write %s\n", SETTINGS_FILE);
+  menu_music_follow_settings();
+  std::string problem;
+  if (!settings_save(SETTINGS_FILE, settings, problem)) {
+    std::fprintf(stderr, "qvplay: %s\n", problem.c_str());
+    notice_show("Sound not kept: " + problem, 4000);
+  }
 }
 
 // At the player's volume; the mixer ran whether the tick is heard or not.

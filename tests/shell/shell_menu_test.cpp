@@ -119,6 +119,24 @@ TEST(MenuRepeat, HeldDirectionsWaitForTheDelay) {
     EXPECT_EQ(menu_repeat(repeat, sample.buttons, sample.at_ms), sample.passed) << "at " << sample.at_ms;
 }
 
+// The music follows the player's volume and mute as the game's sound does.
+TEST(MenuMusic, ItsLevelFollowsVolumeAndMute) {
+  struct {
+    int volume;
+    bool mute;
+    int level;
+  } const cases[] = {
+      {100, false, MENU_MUSIC_FULL}, {50, false, MENU_MUSIC_FULL / 2}, {10, false, MENU_MUSIC_FULL / 10},
+      {0, false, 0},                 {100, true, 0},                   {70, true, 0},
+  };
+  for (const auto& c : cases) {
+    settings_t chosen;
+    chosen.volume = c.volume;
+    chosen.mute = c.mute;
+    EXPECT_EQ(menu_music_level(chosen), c.level) << c.volume << (c.mute ? " muted" : "");
+  }
+}
+
 // Whatever the buttons, the highlight stays on a name, in a visible row, and
 // the first visible entry plus the row is the highlighted entry.
 TEST(MenuCursor, KeepsItsInvariantUnderAnyButtons) {
@@ -415,6 +433,31 @@ class MenuSession : public MenuDirectory {
     vdSelectApp();
   }
 };
+
+// L and R that left a game are still held when the menu opens: on the last
+// name, L would move the highlight up (R has nowhere to go). It stays until
+// they are let go, and L pressed again moves it.
+TEST_F(MenuSession, ButtonsHeldFromTheGameWaitForTheirRelease) {
+  for (const char* name : {"Alpha.qvr", "Beta.qvr", "Gamma.qvr"}) touch(fs::path("roms") / name);
+  const std::vector<std::string> names = menu_list_names("roms/");
+  const uint32_t LR = PSP_LTRIGGER | PSP_RTRIGGER;
+  ancientButtons = 0;
+  run({PSP_DOWN, 0, PSP_DOWN, 0, PSP_DOWN, 0, PSP_CROSS});
+  ASSERT_EQ(achAppSeleccionada, names[2]);
+  struct {
+    std::vector<uint32_t> samples;
+    size_t chosen;
+  } const cases[] = {
+      {{LR, LR, LR, 0, PSP_CROSS}, 2},
+      {{LR, 0, PSP_LTRIGGER, 0, PSP_CROSS}, 1},
+  };
+  for (const auto& c : cases) {
+    ancientButtons = LR;
+    run(c.samples);
+    EXPECT_EQ(achAppSeleccionada, names[c.chosen]);
+  }
+  ancientButtons = 0;
+}
 
 TEST_F(MenuSession, ChoosesMovesAndRemembersTheHighlight) {
   for (const char* name : {"Alpha.qvr", "Beta.qvr", "Gamma.qvr"}) touch(fs::path("roms") / name);

@@ -17,6 +17,11 @@
 
 namespace {
 
+bool save_settings(const std::string& path, const settings_t& settings) {
+  std::string problem;
+  return settings_save(path, settings, problem);
+}
+
 bool known(const std::string& name) { return name == "x" || name == "space" || name == "right shift"; }
 
 TEST(Settings, ReadsEverySettingAndReportsEachBadLine) {
@@ -73,14 +78,23 @@ TEST(Settings, WrittenSettingsReadBackTheSameAndNoFileMeansDefaults) {
   chosen.fullscreen = 1;
   chosen.smooth = 0;
   chosen.keys = {{"up", {"w"}}, {"start", {}}};
-  ASSERT_TRUE(settings_save(path, chosen));
+  ASSERT_TRUE(save_settings(path, chosen));
   settings_t back = settings_load(path, problems);
   EXPECT_TRUE(problems.empty()) << problems[0];
   EXPECT_EQ(settings_format(back), settings_format(chosen));
   EXPECT_EQ(back.keys[0].keys, std::vector<std::string>{"w"});
   EXPECT_TRUE(back.keys[1].keys.empty());
   std::remove(path.c_str());
-  EXPECT_FALSE(settings_save("/nonexistent/dir/settings.txt", chosen));
+  EXPECT_FALSE(save_settings("/nonexistent/dir/settings.txt", chosen));
+}
+
+// One key bound to two buttons would press only one of them: it is said.
+TEST(Settings, AKeyBoundToTwoButtonsIsReported) {
+  std::vector<std::string> problems;
+  const settings_t read = settings_parse("key.cross = j\nkey.circle = x, J\nkey.start = k\nkey.start = k\n", "settings.txt", problems);
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_EQ(problems[0], "settings.txt:2: the key \"J\" is bound to cross and to circle");
+  EXPECT_EQ(read.keys.size(), 4u);  // reported, yet bound as written
 }
 
 struct SettingsFile : testing::Test {
@@ -108,7 +122,7 @@ TEST_F(SettingsFile, PlantedLinksAreNeverFollowed) {
   write_file((directory / "victim").string(), bytes_of("precious"));
   std::filesystem::create_symlink(directory / "victim", directory / "settings.txt.new");
   std::filesystem::create_symlink(directory / "victim", directory / "settings.txt");
-  ASSERT_TRUE(settings_save((directory / "settings.txt").string(), chosen));
+  ASSERT_TRUE(save_settings((directory / "settings.txt").string(), chosen));
   EXPECT_EQ(read_file((directory / "victim").string()), bytes_of("precious"));
   EXPECT_FALSE(std::filesystem::is_symlink(directory / "settings.txt"));
   EXPECT_EQ(read_file((directory / "settings.txt").string()), bytes_of(settings_format(chosen)));
@@ -127,12 +141,12 @@ TEST_F(SettingsFile, AFullDiskKeepsThePreviousFile) {
   } const cases[] = {
       {limited,
        [&](const settings_t& settings) {
-         return in_child_with_file_limit(40, [&] { return settings_save(limited.string(), settings) ? 0 : 1; }) == 0;
+         return in_child_with_file_limit(40, [&] { return save_settings(limited.string(), settings) ? 0 : 1; }) == 0;
        }},
       {on_tmpfs,
        [&](const settings_t& settings) {
          disk.fill();
-         return settings_save(on_tmpfs.string(), settings);
+         return save_settings(on_tmpfs.string(), settings);
        }},
   };
   settings_t louder = chosen;
@@ -140,12 +154,49 @@ TEST_F(SettingsFile, AFullDiskKeepsThePreviousFile) {
   louder.keys.push_back({"start", {"return", "space"}});
   for (const auto& c : cases) {
     if (c.path == on_tmpfs && !disk.mounted) continue;  // no tmpfs can be mounted here
-    ASSERT_TRUE(settings_save(c.path.string(), chosen));
+    ASSERT_TRUE(save_settings(c.path.string(), chosen));
     EXPECT_FALSE(c.save(louder)) << c.path;
     EXPECT_EQ(read_file(c.path.string()), bytes_of(settings_format(chosen))) << c.path;
     std::vector<std::string> left = names_in(c.path.parent_path());
     std::erase(left, "filler");
     EXPECT_EQ(left, std::vector<std::string>{"settings.txt"}) << c.path;
+  }
+}
+
+// A change rewrites only the line it changes, or adds one: the comments,
+// blank lines and lines the player cannot use stay byte for byte.
+TEST_F(SettingsFile, AChangeKeepsEverythingElse) {
+  const std::string mine = "# my settings\r\n"
+                           "\n"
+                           "volume = 75\n"          // not a step of 10: kept, unused
+                           "mute = no   # shh\n"
+                           "colour = blue\n"
+                           "just words\n"
+                           "key.cross = x\n"
+                           "scale = 2\r\n"
+                           "scale = 3";
+  struct {
+    const char* change;
+    std::function<void(settings_t&)> make;
+    std::string wanted;
+  } const cases[] = {
+      {"nothing", [](settings_t&) {}, mine},
+      {"M", [](settings_t& s) { s.mute = true; },
+       "# my settings\r\n\nvolume = 75\nmute = yes   # shh\ncolour = blue\njust words\nkey.cross = x\nscale = 2\r\nscale = 3"},
+      {"minus", [](settings_t& s) { s.volume = 90; }, mine + "\nvolume = 90\n"},
+      {"scale", [](settings_t& s) { s.scale = 4; },
+       "# my settings\r\n\nvolume = 75\nmute = no   # shh\ncolour = blue\njust words\nkey.cross = x\nscale = 2\r\nscale = 4"},
+      {"a key", [](settings_t& s) { s.keys.push_back({"start", {"return"}}); }, mine + "\nkey.start = return\n"},
+  };
+  const std::string path = (directory / "settings.txt").string();
+  for (const auto& c : cases) {
+    write_file(path, bytes_of(mine));
+    std::vector<std::string> problems;
+    settings_t changed = settings_load(path, problems);
+    EXPECT_EQ(problems.size(), 3u) << c.change;
+    c.make(changed);
+    ASSERT_TRUE(save_settings(path, changed)) << c.change;
+    EXPECT_EQ(read_file(path), bytes_of(c.wanted)) << c.change;
   }
 }
 

@@ -92,4 +92,75 @@ for key in Escape q; do
   [[ $quit_status == 0 ]] || { echo "FAIL: $key quit the menu with status $quit_status"; exit 1; }
 done
 
-echo "menu window: 3 passed, 0 failed"
+# Starts qvplay in DIR with its sound written to DIR/sound.raw (SDL's disk
+# driver), presses KEYS, lets the music play a second and a half, and quits.
+listen() {
+  local dir=$1
+  shift
+  rm -f "$dir/sound.raw"
+  (cd "$dir" && exec env -u SDL_VIDEODRIVER SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$dir/sound.raw" \
+    ./qvplay >"$dir/out.txt" 2>&1) &
+  qvplay_pid=$!
+  local window
+  window=$(timeout 20 xdotool search --sync --name '^qvplay$' | head -n 1) || {
+    echo "FAIL: no qvplay window"; cat "$dir/out.txt"; exit 1; }
+  xdotool windowfocus --sync "$window"
+  sleep 0.3
+  for key in "$@"; do
+    xdotool key "$key"
+    sleep 0.2
+  done
+  sleep 1.5
+  kill "$qvplay_pid"
+  for _ in $(seq 50); do kill -0 "$qvplay_pid" 2>/dev/null || break; sleep 0.1; done
+  kill -9 "$qvplay_pid" 2>/dev/null || true
+  wait "$qvplay_pid" 2>/dev/null || true
+  qvplay_pid=
+}
+
+# The loudest sample in DIR/sound.raw (16-bit stereo, 44100 Hz) of the
+# music's first second, or (last) of the last half second written; 0 when
+# silent.
+loudest() {
+  python3 - "$1/sound.raw" "${2:-first}" <<'PY'
+import array, sys
+samples = array.array("h", open(sys.argv[1], "rb").read())
+if sys.argv[2] == "last":
+    part = samples[-44100:]
+else:
+    start = next((i for i, v in enumerate(samples) if v != 0), len(samples))
+    part = samples[start:start + 88200]
+print(max((abs(v) for v in part), default=0))
+PY
+}
+
+# The music follows the settings' volume and mute.
+printf 'volume = 100\n' >"$work/one/settings.txt"
+listen "$work/one"
+full=$(loudest "$work/one")
+printf 'volume = 50\n' >"$work/one/settings.txt"
+listen "$work/one"
+half=$(loudest "$work/one")
+printf 'mute = yes\n' >"$work/one/settings.txt"
+listen "$work/one"
+muted=$(loudest "$work/one")
+if ! ((full > 1000 && half * 10 < full * 6 && half * 10 > full * 4 && muted == 0)); then
+  echo "FAIL: the menu's music at volume 100, 50 and muted peaks at $full, $half and $muted"; exit 1
+fi
+
+# M and minus act in the menu as in a game: the music is silenced, and
+# settings.txt keeps what the user wrote around the lines they change.
+printf '# mine\nvolume = 55\n\nkey.cross = x\n' >"$work/one/settings.txt"
+listen "$work/one" m
+if [[ $(loudest "$work/one" last) != 0 || $(grep -c 'mute = yes' "$work/one/settings.txt") != 1 ]]; then
+  echo "FAIL: M did not silence the menu"; cat "$work/one/settings.txt"; exit 1
+fi
+listen "$work/one" minus
+wanted=$'# mine\nvolume = 55\n\nkey.cross = x\nmute = no\nvolume = 90'
+if [[ $(cat "$work/one/settings.txt") != "$wanted" ]]; then
+  echo "FAIL: settings.txt after M and minus:"; cat "$work/one/settings.txt"; exit 1
+fi
+grep -q 'settings.txt:2: volume is 0 to 100' "$work/one/out.txt" || {
+  echo "FAIL: the bad line was not reported"; cat "$work/one/out.txt"; exit 1; }
+
+echo "menu window: 5 passed, 0 failed"
