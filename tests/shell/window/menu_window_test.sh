@@ -26,12 +26,13 @@ make_directory() {
   for name in "$@"; do printf 'not read by the menu' >"$dir/roms/$name"; done
 }
 
-# Starts qvplay in DIR, presses KEYS, saves one screenshot with F12, checks
-# that the program is still running, and quits it.
-shoot() {
-  local dir=$1
-  shift
-  (cd "$dir" && exec env -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy ./qvplay >"$dir/out.txt" 2>&1) &
+# Starts qvplay in DIR with SDL's audio DRIVER (the disk driver writes
+# DIR/sound.raw), waits for its window and presses KEYS.
+open_and_press() {
+  local dir=$1 driver=$2
+  shift 2
+  (cd "$dir" && exec env -u SDL_VIDEODRIVER SDL_AUDIODRIVER="$driver" SDL_DISKAUDIOFILE="$dir/sound.raw" \
+    ./qvplay >"$dir/out.txt" 2>&1) &
   qvplay_pid=$!
   local window
   window=$(timeout 20 xdotool search --sync --name 'qvplay$' | head -n 1) || {
@@ -42,6 +43,14 @@ shoot() {
     xdotool key "$key"
     sleep 0.2
   done
+}
+
+# Starts qvplay in DIR, presses KEYS, saves one screenshot with F12, checks
+# that the program is still running, and quits it.
+shoot() {
+  local dir=$1
+  shift
+  open_and_press "$dir" dummy "$@"
   xdotool key F12
   for _ in $(seq 50); do
     compgen -G "$dir/screenshots/*.png" >/dev/null && break
@@ -98,18 +107,7 @@ listen() {
   local dir=$1
   shift
   rm -f "$dir/sound.raw"
-  (cd "$dir" && exec env -u SDL_VIDEODRIVER SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$dir/sound.raw" \
-    ./qvplay >"$dir/out.txt" 2>&1) &
-  qvplay_pid=$!
-  local window
-  window=$(timeout 20 xdotool search --sync --name '^qvplay$' | head -n 1) || {
-    echo "FAIL: no qvplay window"; cat "$dir/out.txt"; exit 1; }
-  xdotool windowfocus --sync "$window"
-  sleep 0.3
-  for key in "$@"; do
-    xdotool key "$key"
-    sleep 0.2
-  done
+  open_and_press "$dir" disk "$@"
   sleep 1.5
   kill "$qvplay_pid"
   for _ in $(seq 50); do kill -0 "$qvplay_pid" 2>/dev/null || break; sleep 0.1; done
