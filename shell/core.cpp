@@ -208,11 +208,14 @@ void start_game(uint64_t image) {
     return;
   }
   game_running = true;
-  // The window names the game: "Egg Catch — qvplay" for roms/Egg Catch.qvr.
+  // The window names the game: "Egg Catch - qvplay" for roms/Egg Catch.qvr.
+  // ASCII between: SDL 1.2 converts the title to the locale's characters,
+  // and in the C locale the player runs in a dash would be dropped from the
+  // window's name and its UTF-8 name left as it was.
   const std::string title = achAppSeleccionada.ends_with(".qvr")
                                 ? achAppSeleccionada.substr(0, achAppSeleccionada.size() - 4)
                                 : achAppSeleccionada;
-  platform_set_caption(title + " — qvplay");
+  platform_set_caption(title + " - qvplay");
   run_frame_loop();
   teardown_game();
   if (strict_error) end_program(EXIT_SCRIPT_ERROR);

@@ -40,8 +40,8 @@ play() {
   (cd "$work" && SDL_AUDIODRIVER=dummy exec "$qvplay" $extra clock/) &
   qvplay_pid=$!
   local window
-  # The window names the game (clock/ plays as clock.qvr): "clock — qvplay".
-  window=$(timeout 20 xdotool search --sync --name '^clock .* qvplay$' | head -n 1) || {
+  # The window names the game (clock/ plays as clock.qvr): "clock - qvplay".
+  window=$(timeout 20 xdotool search --sync --name '^clock - qvplay$' | head -n 1) || {
     echo "FAIL: no window named after the game"
     exit 1
   }
