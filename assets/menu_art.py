@@ -1,6 +1,7 @@
 # The menu's scene, shared by the menu pictures and the bundled games' pictures:
 # background, title bar, the handheld on the right whose screen shows the
-# highlighted game, the key hints, the list panel and the cursor.
+# highlighted game, the list panel and the cursor (the menu writes its keys, as
+# bound, under the panel).
 from artlib import (Canvas, TITLE_LETTERS, draw_dot_text, draw_pixel_text, draw_segment_digit, hex_colour, mix,
                     polygon_distance, rounded_rect_distance)
 
@@ -91,40 +92,6 @@ def draw_handheld(canvas, body, label):
         canvas.circle(bx - 2, by - 2, 3, (255, 255, 255), 0.25)
 
 
-def draw_keycap(canvas, x, y, symbol):
-    """A key of the keyboard, 11 × 12, with a letter or an arrow on it."""
-    ink, face = (30, 24, 60), (225, 225, 240)
-    canvas.rounded_rect(x, y + 1, x + 11, y + 13, 3, (0, 0, 0), 0.4)
-    canvas.rounded_rect(x, y, x + 11, y + 12, 3, face)
-    if symbol == "up":
-        canvas.polygon([(x + 5.5, y + 3), (x + 9, y + 8), (x + 2, y + 8)], ink)
-    elif symbol == "down":
-        canvas.polygon([(x + 2, y + 4), (x + 9, y + 4), (x + 5.5, y + 9)], ink)
-    else:
-        draw_pixel_text(canvas, symbol, x + 3, y + 2, ink, 1.0)
-
-
-def draw_hints(canvas):
-    """The keys of the menu, centred under the panel: arrows, A and D (the
-    triggers), X (Cross)."""
-    y = 251
-    ink = (225, 225, 240)
-    pieces = [(("up", "down"), "SELECT"), (("A", "D"), "SCROLL"), (("X",), "PLAY")]
-    spacing = 22
-
-    def width_of(keys, word):
-        return len(keys) * 14 - 3 + 5 + len(word) * 6 - 1
-    total = sum(width_of(keys, word) for keys, word in pieces) + spacing * (len(pieces) - 1)
-    x = PANEL[0] + (PANEL[2] - total) // 2
-    for keys, word in pieces:
-        for key in keys:
-            draw_keycap(canvas, x, y, key)
-            x += 14
-        x += 2
-        draw_pixel_text(canvas, word, x, y + 3, ink, 0.9)
-        x += len(word) * 6 - 1 + spacing
-
-
 def draw_scene(body=DEFAULT_BODY, label="QVPLAY", lcd=None):
     """The whole 480 × 272 screen as the menu shows it when no game picture
     covers it; `lcd` is drawn on the handheld's screen (a clock when None)."""
@@ -136,7 +103,6 @@ def draw_scene(body=DEFAULT_BODY, label="QVPLAY", lcd=None):
         draw_lcd_clock(canvas, LCD[0], LCD[1])
     else:
         canvas.paste(lcd, LCD[0], LCD[1])
-    draw_hints(canvas)
     return canvas
 
 

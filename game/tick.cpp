@@ -34,6 +34,16 @@ bool game_input(qvlua_t* host, uint32_t held, uint32_t pressed, const pixels_t* 
   return leave;
 }
 
+int game_button_slot(uint32_t bit) {
+  static const uint32_t slot_bits[QVLUA_BUTTONS] = {
+      0, PSP_UP, PSP_DOWN, PSP_LEFT, PSP_RIGHT, PSP_CIRCLE, PSP_CROSS, PSP_TRIANGLE, PSP_SQUARE,
+      PSP_LTRIGGER, PSP_RTRIGGER, 0, 0, 0, 0, PSP_SELECT, PSP_START,
+  };
+  for (int slot = 1; slot < QVLUA_BUTTONS; ++slot)
+    if (slot_bits[slot] == bit) return slot;
+  return 0;
+}
+
 game_tick_result_t game_tick(qvlua_t* host, const game_tick_t& tick, const game_tick_hooks_t& hooks) {
   game_tick_result_t result{};
   result.leave = game_input(host, tick.held, tick.pressed, tick.screen);

@@ -17,6 +17,8 @@ int64_t game_clock_at(uint64_t tick);
 // tick its press begins, and clears `screen` when given, as the zoom may
 // change. True when L and R are held together: the player asks to leave.
 bool game_input(qvlua_t* host, uint32_t held, uint32_t pressed, const pixels_t* screen);
+// The script's slot of one button (a PSP_* bit); 0 for none.
+int game_button_slot(uint32_t bit);
 
 // What a front end does around the script's tick (the desktop lends its
 // window to the guard thread meanwhile).

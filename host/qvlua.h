@@ -128,6 +128,14 @@ uint32_t qvlua_djb2(const char* text);
 // the real time unless the player gives another source (a recorded game's),
 // or null to go back to the real time.
 void qvlua_set_calendar(int64_t (*seconds)());
+// The keyboard key of a button slot ("x", "return"), for the help overlay's
+// key caps of the games made from now on; "" for none (a front end without a
+// keyboard names none, and the overlay then shows no caps).
+void qvlua_set_key_name(int slot, const char* name);
+// Shows the help overlay (`shown` 1) or hides it (0) outside the game's
+// ticks, as a paused player does while Start is held; -1 puts it back as the
+// game's last tick left it.
+void qvlua_show_help(qvlua_t* host, int shown);
 int64_t qvlua_calendar();
 void qvlua_log(const char* format, ...);
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include "engine/bk_backgrnd.h"
 #include "engine/bk_image.h"
@@ -28,6 +29,12 @@ const char* const button_names[QVLUA_BUTTONS] = {
     nullptr, "up", "down", "left", "right", "a", "b", "x", "y",
     "l1", "r1", "l2", "r2", "l3", "r3", "select", "start",
 };
+
+// The keyboard key of each slot, for the help overlay's caps; "" for none.
+std::string key_names[QVLUA_BUTTONS];
+
+// Where the bootstrap keeps its help switch in the registry.
+constexpr const char* SHOW_HELP_KEY = "qvplay.showhelp";
 
 int l_playsound(lua_State* L) {
   bk_sound_t* sound = qvlua_check_sound(L, 1);
@@ -237,8 +244,30 @@ void register_functions(lua_State* L, qvlua_t* host) {
     lua_error(L);
   lua_call(L, 0, 1);
   lua_pushvalue(L, -2);
-  // The units' loader reads streams whole, a way scripts do not see.
+  // The units' loader reads streams whole, a way scripts do not see; so are
+  // the key names and the help switch.
   lua_pushcfunction(L, l_loadbs_chunk);
-  lua_call(L, 2, 0);
+  lua_createtable(L, 0, QVLUA_BUTTONS);
+  for (int slot = 1; slot < QVLUA_BUTTONS; ++slot) {
+    if (key_names[slot].empty()) continue;
+    lua_pushstring(L, key_names[slot].c_str());
+    lua_setfield(L, -2, button_names[slot]);
+  }
+  lua_call(L, 3, 1);
+  lua_setfield(L, LUA_REGISTRYINDEX, SHOW_HELP_KEY);
   lua_setglobal(L, "system");
+}
+
+void qvlua_set_key_name(int slot, const char* name) {
+  if (slot > 0 && slot < QVLUA_BUTTONS) key_names[slot] = name != nullptr ? name : "";
+}
+
+void qvlua_show_help(qvlua_t* host, int shown) {
+  lua_State* L = host->L;
+  if (L == nullptr) return;
+  lua_getfield(L, LUA_REGISTRYINDEX, SHOW_HELP_KEY);
+  if (shown < 0) lua_pushnil(L);
+  else lua_pushboolean(L, shown);
+  // The switch only shows and hides sprites: an error here (memory) is dropped.
+  if (lua_pcall(L, 1, 0, 0) != LUA_OK) lua_pop(L, 1);
 }

@@ -26,9 +26,10 @@ const key_button_t default_key_buttons[] = {
     {SDLK_UP, PSP_UP},         {SDLK_DOWN, PSP_DOWN},     {SDLK_LEFT, PSP_LEFT},       {SDLK_RIGHT, PSP_RIGHT},
     {SDLK_x, PSP_CROSS},       {SDLK_c, PSP_CIRCLE},      {SDLK_z, PSP_SQUARE},        {SDLK_s, PSP_TRIANGLE},
     {SDLK_a, PSP_LTRIGGER},    {SDLK_d, PSP_RTRIGGER},    {SDLK_RETURN, PSP_START},    {SDLK_KP_ENTER, PSP_START},
-    {SDLK_RSHIFT, PSP_SELECT}, {SDLK_SPACE, PSP_SELECT},
+    {SDLK_SPACE, PSP_SELECT},  {SDLK_RSHIFT, PSP_SELECT},
 };
-// The keys in use: the defaults, or what the settings bind.
+// The keys in use: the defaults, or what the settings bind. A button's first
+// key is the one the help overlay and the menu name.
 std::vector<key_button_t> key_buttons(std::begin(default_key_buttons), std::end(default_key_buttons));
 
 // Joystick buttons 0, 1, 2, ... in this order.
@@ -192,4 +193,13 @@ bool platform_key_by_name(const std::string& name, int& key) {
 void platform_bind_keys(uint32_t bit, const std::vector<int>& keys) {
   std::erase_if(key_buttons, [&](const key_button_t& mapping) { return mapping.bit == bit; });
   for (int key : keys) key_buttons.push_back({static_cast<SDLKey>(key), bit});
+}
+
+std::string platform_key_name(uint32_t bit) {
+  for (const key_button_t& mapping : key_buttons) {
+    if (mapping.bit != bit) continue;
+    const char* name = SDL_GetKeyName(mapping.key);
+    return name != nullptr ? name : "";
+  }
+  return "";
 }

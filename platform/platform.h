@@ -149,6 +149,9 @@ bool platform_key_by_name(const std::string& name, int& key);
 // From now on the keys for the controller bit `bit` are `keys` (which may be
 // none), in place of the defaults.
 void platform_bind_keys(uint32_t bit, const std::vector<int>& keys);
+// The name of the first key for the controller bit `bit`, as SDL spells it
+// ("x", "return"); "" when no key is bound to it.
+std::string platform_key_name(uint32_t bit);
 
 // The controller's default keys and joystick, as --help shows them.
 const char* platform_button_help();

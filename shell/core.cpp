@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "game/session.h"
+#include "game/tick.h"
 #include "host/value_store.h"
 #include "platform/platform.h"
 #include "rom/rom_file.h"
@@ -111,20 +112,33 @@ bool stay_paused(bool for_focus) {
   notice_show(paused, UINT32_MAX / 2);
   show();
   notice_take_new();
+  // Start held while paused shows the help overlay, as it does in play.
+  bool help_shown = false;
+  bool going_on = true;
   for (;;) {
-    platform_read_buttons();  // waits for the next sample and looks at the window
+    const uint32_t held = platform_read_buttons();  // waits for the next sample and looks at the window
     const int focus = platform_take_focus_change();
-    if (command_take(command_t::back)) return false;
+    if (command_take(command_t::back)) {
+      going_on = false;
+      break;
+    }
     if (command_take(command_t::pause)) break;
     if (focus < 0) for_focus = true;
     if (for_focus && focus > 0) break;
+    const bool help_wanted = (held & PSP_START) != 0;
+    const bool help_changed = help_wanted != help_shown;
+    if (help_changed) qvlua_show_help(&state, help_wanted ? 1 : 0);
+    help_shown = help_wanted;
     // Once a key's notice has gone, the pause says so again.
     const bool acted = commands_act();
     const bool ended = notice_take_ended(platform_ticks());
     if (ended) notice_show(paused, UINT32_MAX / 2);
-    if (!acted && !ended && !notice_take_new()) continue;
+    if (!acted && !ended && !help_changed && !notice_take_new()) continue;
     show();
   }
+  // The overlay as the game's last tick left it.
+  if (help_shown) qvlua_show_help(&state, -1);
+  if (!going_on) return false;
   SDL_PauseAudio(0);
   notice_hide();
   game_forget_layout();
@@ -296,6 +310,11 @@ void play(const std::string& path) {
   start_game(record_image_hash(data.data(), data.size()));
 }
 
+void shell_name_keys_for_help() {
+  for (const button_name_t& button : BUTTON_NAMES)
+    qvlua_set_key_name(game_button_slot(button.bit), settings_key_cap(platform_key_name(button.bit)).c_str());
+}
+
 std::string rom_path(const std::string& name) { return "roms/" + name; }
 
 std::string value_path(const std::string& name) {
@@ -323,6 +342,7 @@ int next_skip_count(int skip, int64_t period_work_us, int64_t drawn_work_us) {
 void vdIniciaTodo() {
   SDL_Init(SDL_INIT_TIMER | SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_JOYSTICK);
   if (!headless()) apply_settings();
+  shell_name_keys_for_help();
   SDL_ShowCursor(SDL_DISABLE);
   TTF_Init();
   screen = platform_open_screen(qvplay_options.platform);

@@ -32,7 +32,9 @@ const char CURSOR_FILE[] = "img/cursor.png";
 const char PANEL_FILE[] = "img/rectangle.png";
 const char BUTTON_SOUND_FILE[] = "snd/button.wav";
 
-constexpr int PANEL_X = 20, PANEL_Y = 80;
+constexpr int PANEL_X = 20, PANEL_Y = 80, PANEL_WIDTH = 306;
+// The footer naming the keys, under the panel.
+constexpr int FOOTER_Y = 249, FOOTER_HEIGHT = 20;
 constexpr int HEADING_X = 40, HEADING_Y = 85;
 constexpr int CURSOR_X = 40, NAME_X = 56, NAME_WIDTH = 265;
 constexpr int FIRST_ROW_Y = 99, ROW_HEIGHT = 14;
@@ -244,6 +246,20 @@ std::string menu_small_picture_path(const std::string& name) {
   return "img/" + name.substr(0, name.size() >= 4 ? name.size() - 4 : 0) + "_mini.png";
 }
 
+std::string menu_footer_text(std::string (*key_name)(uint32_t bit)) {
+  std::string text;
+  auto piece = [&](std::initializer_list<uint32_t> bits, const char* word) {
+    if (!text.empty()) text += "   ";
+    for (uint32_t bit : bits)
+      if (const std::string cap = settings_key_cap(key_name(bit)); !cap.empty()) text += cap + " ";
+    text += word;
+  };
+  piece({PSP_UP, PSP_DOWN}, "SELECT");
+  piece({PSP_LTRIGGER, PSP_RTRIGGER}, "SCROLL");
+  piece({PSP_CROSS}, "PLAY");
+  return text;
+}
+
 // The menu's pictures; its font may be missing (the built-in one stands in).
 bool menu_check_assets(std::string& missing) {
   for (const char* path : {BACKGROUND_FILE, CURSOR_FILE, PANEL_FILE}) {
@@ -270,6 +286,14 @@ void vdSelectApp() {
   SDL_Surface* background = load_keyed_picture(BACKGROUND_FILE);
   SDL_Surface* cursor_picture = load_keyed_picture(CURSOR_FILE);
   SDL_Surface* panel = load_keyed_picture(PANEL_FILE);
+    const std::string footer = menu_footer_text(platform_key_name);
+  // Over the background's own band, which a game's picture may cover with
+  // keys drawn into it.
+  auto draw_footer = [&] {
+    SDL_Rect band{PANEL_X, FOOTER_Y - 2, PANEL_WIDTH, FOOTER_HEIGHT};
+    blit_at(background, band.x, band.y, &band);
+    draw_text(footer, PANEL_X + (PANEL_WIDTH - text_width(footer)) / 2, FOOTER_Y, PANEL_WIDTH);
+  };
   // Start-up checks these files (menu_check_assets); they can still vanish
   // while a game runs, and the menu is no menu without them.
   if (font == nullptr) end_for_missing_file(FONT_FILE, "the font is not open");
@@ -277,6 +301,7 @@ void vdSelectApp() {
   if (cursor_picture == nullptr) end_for_missing_file(CURSOR_FILE, IMG_GetError());
   if (panel == nullptr) end_for_missing_file(PANEL_FILE, IMG_GetError());
   blit_at(background, 0, 0);
+  draw_footer();
 
   const std::vector<std::string> names = menu_list_names(achPath);
   const auto count = static_cast<int32_t>(std::min<size_t>(names.size(), INT32_MAX));
@@ -315,6 +340,7 @@ void vdSelectApp() {
         draw_game_picture(menu_large_picture_path(name), LARGE_PICTURE_X, LARGE_PICTURE_Y);
         draw_game_picture(menu_small_picture_path(name), SMALL_PICTURE_X, SMALL_PICTURE_Y);
       }
+      draw_footer();
       pictures_shown = true;
       redraw_list = true;
     }

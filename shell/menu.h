@@ -68,6 +68,11 @@ std::vector<std::string> menu_list_names(const std::string& directory);
 std::string menu_large_picture_path(const std::string& name);
 std::string menu_small_picture_path(const std::string& name);
 
+// The line under the list naming the menu's keys as bound now, each key as
+// its cap says it: "UP DOWN SELECT   A D SCROLL   X PLAY". `key_name` names
+// a button's (a PSP_* bit's) key ("" for none).
+std::string menu_footer_text(std::string (*key_name)(uint32_t bit));
+
 // The files the menu cannot do without (the font and its three pictures),
 // checked relative to the current directory: false with the first missing
 // one's name in `missing`.

@@ -223,3 +223,9 @@ bool settings_save(const std::string& path, const settings_t& settings, std::str
     text.clear();
   return file_write_whole(path, settings_rewrite(text, settings), problem);
 }
+
+std::string settings_key_cap(const std::string& key_name) {
+  std::string cap = key_name == "return" ? "enter" : key_name;
+  for (char& c : cap) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return cap;
+}

@@ -56,3 +56,7 @@ std::string settings_rewrite(const std::string& text, const settings_t& settings
 // (files/files.h); false with the `problem` when it cannot be written, and
 // then the previous file is as it was.
 bool settings_save(const std::string& path, const settings_t& settings, std::string& problem);
+
+// A key's name as a key cap says it, from SDL's name: upper case, and
+// "return" as the key itself is labelled, "ENTER".
+std::string settings_key_cap(const std::string& key_name);

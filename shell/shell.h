@@ -48,6 +48,9 @@ int next_skip_count(int skip, int64_t period_work_us, int64_t drawn_work_us);
 
 void vdIniciaTodo();
 [[noreturn]] void vdCore();
+// Tells the host each button's first key as bound now, for the help
+// overlay's key caps of the games started from now on.
+void shell_name_keys_for_help();
 
 // ---- Menu (shell/menu.h has the rest).
 void vdSelectApp();

@@ -396,81 +396,11 @@ struct canvas_t {
 //   d-pad centred on (80, 95), arms reaching 22 pixels out;
 //   face buttons in a diamond about (331, 95): X above, A right, B below, Y left;
 //   select and start at (167, 144) and (232, 144);
-//   L1 and R1 on the top edge near x 76 and 338, L2 and R2 on the upper corners.
+//   L1 and R1 on the top edge near x 76 and 338, L2 and R2 on the upper corners;
+//   room for the key caps the overlay writes: on the face buttons, under L1
+//   and R1 at y 30, above select and start at y 122.
 
 constexpr int PAD_WIDTH = 414, PAD_HEIGHT = 181;
-
-// The keyboard's keys are printed on the picture in a small 5 × 7 pixel
-// font: the face buttons carry their key on the button, the shoulder and the
-// select and start buttons a key cap beside them. Only the letters of the
-// default keys are needed.
-struct small_glyph_t {
-  char character;
-  const char* rows[7];
-};
-
-const small_glyph_t small_glyphs[] = {
-    {'A', {".###.", "#...#", "#...#", "#####", "#...#", "#...#", "#...#"}},
-    {'C', {".###.", "#...#", "#....", "#....", "#....", "#...#", ".###."}},
-    {'D', {"####.", "#...#", "#...#", "#...#", "#...#", "#...#", "####."}},
-    {'E', {"#####", "#....", "#....", "####.", "#....", "#....", "#####"}},
-    {'N', {"#...#", "##..#", "#.#.#", "#..##", "#...#", "#...#", "#...#"}},
-    {'P', {"####.", "#...#", "#...#", "####.", "#....", "#....", "#...."}},
-    {'R', {"####.", "#...#", "#...#", "####.", "#.#..", "#..#.", "#...#"}},
-    {'S', {".####", "#....", "#....", ".###.", "....#", "....#", "####."}},
-    {'T', {"#####", "..#..", "..#..", "..#..", "..#..", "..#..", "..#.."}},
-    {'X', {"#...#", "#...#", ".#.#.", "..#..", ".#.#.", "#...#", "#...#"}},
-    {'Z', {"#####", "....#", "...#.", "..#..", ".#...", "#....", "#####"}},
-};
-
-// `text` in the small font, `scale` pixels to a font pixel, centred on `centre`.
-shape_t small_text(const std::string& text, vec_t centre, double scale) {
-  const double width = (6.0 * static_cast<double>(text.size()) - 1) * scale, height = 7 * scale;
-  const vec_t top_left{centre.x - width / 2, centre.y - height / 2};
-  std::vector<vec_t> cells;
-  for (size_t i = 0; i < text.size(); ++i) {
-    auto glyph = std::find_if(std::begin(small_glyphs), std::end(small_glyphs),
-                              [&](const small_glyph_t& g) { return g.character == text[i]; });
-    if (glyph == std::end(small_glyphs)) throw std::runtime_error(std::string("no small glyph for ") + text[i]);
-    for (int row = 0; row < 7; ++row)
-      for (int column = 0; column < 5; ++column)
-        if (glyph->rows[row][column] == '#')
-          cells.push_back({top_left.x + (6.0 * static_cast<double>(i) + column + 0.5) * scale,
-                           top_left.y + (row + 0.5) * scale});
-  }
-  const shape_t bounds = round_box(centre, {width / 2, height / 2}, 0);
-  return [=](vec_t p) {
-    double outside = bounds(p);
-    if (outside > 4) return outside;
-    double d = 1e9;
-    for (vec_t cell : cells) {
-      vec_t q{std::abs(p.x - cell.x) - scale / 2, std::abs(p.y - cell.y) - scale / 2};
-      d = std::min(d, length({std::max(q.x, 0.0), std::max(q.y, 0.0)}) + std::min(std::max(q.x, q.y), 0.0));
-    }
-    return d;
-  };
-}
-
-shape_t grown(shape_t shape, double by) {
-  return [=](vec_t p) { return shape(p) - by; };
-}
-
-// A white key letter with a dark rim, printed on a face button.
-void print_on_button(canvas_t& canvas, const std::string& key, vec_t centre) {
-  shape_t letter = small_text(key, centre, 1.75);
-  canvas.fill(grown(letter, 1), flat(rgb(0x1C1C24, 0.85)));
-  canvas.fill(letter, flat(rgb(0xFFFFFF)));
-}
-
-// A small light key cap with the key's name on it.
-void key_cap(canvas_t& canvas, const std::string& key, vec_t centre) {
-  const vec_t half{(6.0 * static_cast<double>(key.size()) - 1) / 2 + 3, 6.5};
-  shape_t cap = round_box(centre, half, 2.5);
-  canvas.fill(shifted(cap, {0, 1.5}), flat(rgb(0x000000, 0.4)), 1, 1.5);
-  canvas.fill(grown(cap, 1), flat(rgb(0x3A3A44)));
-  canvas.fill(cap, bevelled(cap, vertical(rgb(0xFAFAFC), rgb(0xD8D8E0), centre.y - half.y, centre.y + half.y), 1.5, 0.5));
-  canvas.fill(small_text(key, centre - vec_t{0, 0.5}, 1), flat(rgb(0x26262E)));
-}
 
 rle_picture_t draw_controller() {
   canvas_t canvas(PAD_WIDTH, PAD_HEIGHT);
@@ -516,24 +446,23 @@ rle_picture_t draw_controller() {
   const vec_t face_centre{331, 95};
   shape_t face_bed = circle(face_centre, 45);
   canvas.fill(face_bed, bevelled(face_bed, vertical(rgb(0x9C9CA8), rgb(0xB4B4BE), 50, 140), 4, -0.5));
-  // Each with the keyboard key of the player's default layout: Triangle (S),
-  // Circle (C), Cross (X) and Square (Z) fill the top, right, bottom and left.
+  // Triangle, Circle, Cross and Square fill the top, right, bottom and left.
+  // No key is printed on the picture: the overlay writes each button's key,
+  // as the player binds it, on the face buttons and beside the others.
   struct {
     vec_t centre;
     unsigned colour;
-    const char* key;
   } buttons[] = {
-      {{329, 72}, 0x3D62D6, "S"},   // X, blue
-      {{354, 96}, 0xD83A3A, "C"},   // A, red
-      {{333, 118}, 0xE8BC1E, "X"},  // B, yellow
-      {{308, 93}, 0x2EA453, "Z"},   // Y, green
+      {{329, 72}, 0x3D62D6},   // X, blue
+      {{354, 96}, 0xD83A3A},   // A, red
+      {{333, 118}, 0xE8BC1E},  // B, yellow
+      {{308, 93}, 0x2EA453},   // Y, green
   };
   for (const auto& button : buttons) {
     const double radius = 11.5;
     canvas.fill(circle(button.centre + vec_t{1, 2}, radius), flat(rgb(0x000000, 0.35)), 1, 2);
     shape_t shape = circle(button.centre, radius);
     canvas.fill(shape, bevelled(shape, domed(button.centre, radius, rgb(button.colour)), 2.5, 0.5));
-    print_on_button(canvas, button.key, button.centre);
   }
 
   // Select and start: dark pills slanting up to the right, in shallow slots.
@@ -544,13 +473,6 @@ rle_picture_t draw_controller() {
     shape_t pill = capsule(centre - along, centre + along, 5);
     canvas.fill(pill, bevelled(pill, flat(rgb(0x44444E)), 2.5, 0.6));
   }
-
-  // Key caps for the keys without a letter on their button: L and R below the
-  // shoulders, select and start above their pills (labels go on the pills).
-  key_cap(canvas, "A", {76, 30});
-  key_cap(canvas, "D", {338, 30});
-  key_cap(canvas, "SPACE", {167, 122});
-  key_cap(canvas, "ENTER", {232, 122});
   return canvas.picture();
 }
 

@@ -1,6 +1,7 @@
 -- The bootstrap unit: loads units for the game, keeps the controller picture
 -- and the glyphs of the help overlay, and makes the per-frame function that
 -- turns buttons into key events, shows help, toggles zoom and ticks timers.
+-- It returns the help switch the player uses while it is paused.
 
 -- Units loaded so far, by entry name ("class.lua"), and those being loaded.
 local units = {}
@@ -14,8 +15,8 @@ local labelpositions = {
   {"left", 58, 95, "right"},
   {"right", 102, 95, "left"},
   {"a", 368, 96, "left"},
-  {"b", 334, 132},
-  {"x", 328, 59},
+  {"b", 334, 137},
+  {"x", 328, 54},
   {"y", 294, 92, "right"},
   {"l1", 76, 6},
   {"r1", 338, 6},
@@ -25,10 +26,24 @@ local labelpositions = {
   {"start", 232, 144},
 }
 
+-- Where each button's key cap goes: the keyboard key bound to it, as the
+-- player names it, on the face buttons and beside the others (select's and
+-- start's apart, so that two long names never run together).
+local cappositions = {
+  {"x", 329, 72},
+  {"a", 354, 96},
+  {"b", 333, 118},
+  {"y", 308, 93},
+  {"l1", 76, 30},
+  {"r1", 338, 30},
+  {"select", 190, 122, "right"},
+  {"start", 209, 122, "left"},
+}
+
 local HELP_LAYER = 30000
 local LABEL_LAYER = 30001
 
-return function(M, loadbs_chunk)
+return function(M, loadbs_chunk, keynames)
   local loadbin = M.loadbin
 
   -- The value of the unit `name`: its built-in or ROM source name.lua, or else
@@ -95,9 +110,10 @@ return function(M, loadbs_chunk)
   end
 
   -- A label: one hidden sprite per character of text, left, right or centre
-  -- aligned on x, its glyphs' tops 8 pixels above y. Neighbouring glyphs
+  -- aligned on x, its glyphs' tops 8 pixels above y, moved inside a width ×
+  -- height background where it would run past its edge. Neighbouring glyphs
   -- overlap by one pixel column.
-  local function render(x, y, text, alignment)
+  local function render(x, y, text, alignment, width, height)
     local pictures, widths = {}, {}
     local len = 1
     for i = 1, #text do
@@ -115,7 +131,9 @@ return function(M, loadbs_chunk)
       left = x - len // 2
     end
     local top = y - 8
-    local label = {}
+    left = math.max(0, math.min(left, width - len))
+    top = math.max(0, math.min(top, height - glyphs[" "].height))
+    local label = {text = text}
     for i = 1, #pictures do
       local image = M.newimage()
       image.picture = pictures[i]
@@ -132,6 +150,20 @@ return function(M, loadbs_chunk)
       end
     end
     return label
+  end
+
+  -- The zoom the game asked for last (nil: none). While the help overlay
+  -- shows, it is held back: the overlay shows itself whole, at the screen's
+  -- own size (a background larger than the 480 × 272 screen would shrink its
+  -- labels), and the game's zoom comes back when it is hidden.
+  local setzoom = M.setzoom
+  local gamezoom = nil
+  local helpzoomed = false
+  function M.setzoom(rect)
+    if not helpzoomed then
+      setzoom(rect)
+    end
+    gamezoom = rect
   end
 
   -- The help overlay: the controller centred on a width × height background,
@@ -151,17 +183,46 @@ return function(M, loadbs_chunk)
       if type(text) ~= "string" then
         text = tostring(text)
       end
-      labels[i] = render(left + position[2], top + position[3], text, position[4])
+      labels[i] = render(left + position[2], top + position[3], text, position[4], width, height)
     end
-    local help = {controller = sprite, labels = labels}
+    local caps = {}
+    for _, position in ipairs(cappositions) do
+      local name = keynames[position[1]]
+      if name then
+        caps[position[1]] = render(left + position[2], top + position[3], name, position[4], width, height)
+      end
+    end
+    -- The screen's worth of background around the controller, when the
+    -- background is larger than the screen.
+    local helprect = nil
+    if width > 480 or height > 272 then
+      local w, h = math.min(width, 480), math.min(height, 272)
+      helprect = {(width - w) // 2, (height - h) // 2, w, h}
+    end
+    local help = {controller = sprite, labels = labels, caps = caps}
     help.setVisible = function(visible)
+      visible = visible and true or false
+      if visible ~= helpzoomed then
+        helpzoomed = visible
+        if visible then
+          setzoom(helprect)
+        elseif not pcall(setzoom, gamezoom) then
+          setzoom(nil)
+        end
+      end
       sprite.visible = visible
       for _, label in ipairs(labels) do
         label.setVisible(visible)
       end
+      for _, cap in pairs(caps) do
+        cap.setVisible(visible)
+      end
     end
     return help
   end
+
+  -- The help switch of the game's overlay, once system.init has made it.
+  local showhelp = function(visible) end
 
   -- The buttons system.inputstate reports, in the order of their slots.
   local BUTTONS = {
@@ -186,6 +247,12 @@ return function(M, loadbs_chunk)
 
     local state, newstate = {}, {}
     local zoomed = false
+    showhelp = function(visible)
+      if visible == nil then
+        visible = state.start or false
+      end
+      help.setVisible(visible)
+    end
     return function()
       system.inputstate(newstate)
       -- In the buttons' own order, never the table's: that changes from one
@@ -221,5 +288,9 @@ return function(M, loadbs_chunk)
       end
       return state
     end
+  end
+
+  return function(visible)
+    showhelp(visible)
   end
 end

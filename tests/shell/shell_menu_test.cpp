@@ -21,9 +21,14 @@
 #include <vector>
 
 #include "formats/png_writer.h"
+#include "game/buttons.h"
+#include "host/qvlua.h"
 #include "platform/platform.h"
 #include "shell/menu.h"
+#include "shell/settings.h"
 #include "shell/shell.h"
+#include "tests/support/host_harness.h"
+#include "tests/support/rle_builder.h"
 
 namespace fs = std::filesystem;
 
@@ -575,6 +580,44 @@ TEST_F(MenuSession, AnEmptyListSaysSoAndCrossDoesNothing) {
   };
   EXPECT_EXIT(run({0, PSP_CROSS, PSP_CROSS | PSP_DOWN, PSP_CROSS | PSP_RTRIGGER, PSP_CROSS}),
               testing::ExitedWithCode(0), "still in the menu; heading shown, message shown");
+}
+
+// A game that shows its help overlay's parts as `help`.
+const char* const HELP_GAME = R"(
+background = system.newimage()
+background.picture.data = system.loadbin('bg.rle')
+local frame = system.init(background, {b = {1, 'PLAY'}}, function() end, function() end, {}, nil)
+for i = 1, 255 do
+  local name, value = debug.getupvalue(frame, i)
+  if name == 'help' then help = value end
+end
+return frame
+)";
+
+// A key bound in the settings names Cross wherever the player shows it: in
+// the menu's footer, and on the Cross button of the help overlay of the
+// games started afterwards.
+TEST_F(MenuSession, TheBoundKeyNamesCrossInTheFooterAndTheHelp) {
+  EXPECT_EQ(menu_footer_text(platform_key_name), "UP DOWN SELECT   A D SCROLL   X PLAY");
+  std::vector<std::string> problems;
+  const settings_t chosen = settings_parse("key.cross = j\n", SETTINGS_FILE, problems);
+  ASSERT_TRUE(problems.empty());
+  int key = 0;
+  ASSERT_TRUE(platform_key_by_name(chosen.keys.at(0).keys.at(0), key));
+  platform_bind_keys(PSP_CROSS, {key});
+  EXPECT_EQ(menu_footer_text(platform_key_name), "UP DOWN SELECT   A D SCROLL   J PLAY");
+
+  shell_name_keys_for_help();
+  {
+    std::vector<rle_row_t> rows(272, rle_row_t{{0, 480, {}}});
+    const bytes_t background = rle_image(480, rows);
+    game_t game;
+    ASSERT_EQ(game.create(HELP_GAME, {{"bg.rle", std::string(background.begin(), background.end()), ""}}), 0);
+    EXPECT_EQ(game.eval("help.caps.b.text, help.caps.a.text, help.caps.start.text, help.caps.select.text"),
+              "J,C,ENTER,SPACE");
+  }
+  platform_bind_keys(PSP_CROSS, {SDLK_x});
+  for (int slot = 0; slot < QVLUA_BUTTONS; ++slot) qvlua_set_key_name(slot, "");
 }
 
 }  // namespace

@@ -157,6 +157,25 @@ TEST_F(UnitsFrame, HelpShowsWhileStartIsHeld) {
   expect_help_shown(false);
 }
 
+// The overlay shows whole, over a game's zoom, which comes back after it,
+// with any zoom the game chose meanwhile.
+TEST_F(UnitsFrame, HelpSetsTheZoomAsideWhileItShows) {
+  create();
+  game.tick(1000);
+  press(SELECT, 1, 2000);
+  press(SELECT, 0, 3000);
+  EXPECT_EQ(soft_width, 100u);
+  press(START, 1, 4000);
+  EXPECT_EQ(offset, 0);
+  EXPECT_EQ(soft_width, 480u);
+  EXPECT_EQ(soft_height, 272u);
+  ASSERT_EQ(game.run("system.setzoom({0, 0, 240, 136})"), "");
+  EXPECT_EQ(soft_width, 480u);
+  press(START, 0, 5000);
+  EXPECT_EQ(soft_width, 240u);
+  EXPECT_EQ(soft_height, 136u);
+}
+
 TEST_F(UnitsFrame, SelectTogglesZoomOnPress) {
   create();
   game.tick(1000);
@@ -244,6 +263,40 @@ TEST_F(UnitsFrame, HelpLayout) {
   EXPECT_EQ(label(ROW_L1).size(), 7u);  // "nolabel"
   EXPECT_TRUE(label(ROW_R1).empty());
   EXPECT_EQ(game.eval("#help.labels"), "14");
+  // A front end that names no keys (the web page, the libretro core) has no caps.
+  EXPECT_EQ(game.eval("next(help.caps)"), "nil");
+}
+
+// The keys the front end names are caps at their buttons, shown with the
+// overlay; the paused player's switch shows and hides the overlay between
+// ticks, and gives it back as the game's Start left it.
+TEST_F(UnitsFrame, KeyCapsAndThePausedPlayersSwitch) {
+  qvlua_set_key_name(B, "J");
+  qvlua_set_key_name(START, "ENTER");
+  create();
+  for (int slot = 0; slot < QVLUA_BUTTONS; ++slot) qvlua_set_key_name(slot, "");
+  EXPECT_EQ(game.eval("help.caps.b.text, help.caps.start.text, help.caps.a"), "J,ENTER,nil");
+  std::vector<bk_sprite_t*> cap = sprites("help.caps.b");
+  ASSERT_EQ(cap.size(), 1u);
+  const int32_t left = (480 - 414) / 2, top = (272 - 181) / 2;
+  EXPECT_EQ(cap[0]->x, left + 333 - cap[0]->image->width / 2);  // centred on the Cross button
+  EXPECT_EQ(cap[0]->y, top + 118 - 8);
+  EXPECT_EQ(sprites("help.caps.start").size(), 5u);
+
+  game.tick(1000);
+  expect_help_shown(false);
+  EXPECT_NE(cap[0]->flags & BK_SPRITE_HIDDEN, 0u);
+  qvlua_show_help(&game.host, 1);
+  expect_help_shown(true);
+  EXPECT_EQ(cap[0]->flags & BK_SPRITE_HIDDEN, 0u);
+  qvlua_show_help(&game.host, -1);
+  expect_help_shown(false);
+  press(START, 1, 2000);
+  expect_help_shown(true);
+  qvlua_show_help(&game.host, 0);
+  expect_help_shown(false);
+  qvlua_show_help(&game.host, -1);
+  expect_help_shown(true);
 }
 
 TEST_F(UnitsFrame, LabelsUseTheUpperCaseGlyphs) {
