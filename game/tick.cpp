@@ -6,41 +6,39 @@
 
 int64_t game_clock_at(uint64_t tick) { return static_cast<int64_t>(tick * 1'000'000 / 60); }
 
+namespace {
+
+// The script's slot of each button, in the order game_input sets them.
+struct slot_t {
+  uint32_t bit;
+  int slot;
+};
+constexpr slot_t button_slots[] = {
+    {PSP_UP, 1},    {PSP_DOWN, 2},        {PSP_LEFT, 3},       {PSP_RIGHT, 4},      {PSP_CROSS, 6},
+    {PSP_CIRCLE, 5}, {PSP_SQUARE, 8},     {PSP_TRIANGLE, 7},   {PSP_LTRIGGER, 9},   {PSP_RTRIGGER, 10},
+    {PSP_START, 16}, {PSP_SELECT, QVLUA_SELECT_SLOT},
+};
+
+}  // namespace
+
 bool game_input(qvlua_t* host, uint32_t held, uint32_t pressed, const pixels_t* screen) {
-  // The script's slots, set in this order; L (slot 9) on its own because of
-  // the L-with-R command, and Select only in the tick its press begins.
-  struct slot_t {
-    uint32_t bit;
-    int slot;
-  };
-  static const slot_t before_l[] = {{PSP_UP, 1},    {PSP_DOWN, 2},   {PSP_LEFT, 3},   {PSP_RIGHT, 4},
-                                    {PSP_CROSS, 6}, {PSP_CIRCLE, 5}, {PSP_SQUARE, 8}, {PSP_TRIANGLE, 7}};
-  static const slot_t after_l[] = {{PSP_RTRIGGER, 10}, {PSP_START, 16}};
-  constexpr int SLOT_L1 = 9;
-  bool leave = false;
+  // L with R is the leave command; Select counts only in the tick its press
+  // begins, and clears the screen, as the zoom may change.
   for (int slot = 0; slot < QVLUA_BUTTONS; ++slot) qvlua_set_button(host, slot, 0);
-  for (const slot_t& mapping : before_l)
-    if (held & mapping.bit) qvlua_set_button(host, mapping.slot, 1);
-  if (held & PSP_LTRIGGER) {
-    if (held & PSP_RTRIGGER) leave = true;
-    qvlua_set_button(host, SLOT_L1, 1);
+  for (const slot_t& mapping : button_slots) {
+    if (!(held & mapping.bit)) continue;
+    if (mapping.bit == PSP_SELECT) {
+      if (!(pressed & PSP_SELECT)) continue;
+      if (screen != nullptr) present_clear(*screen);
+    }
+    qvlua_set_button(host, mapping.slot, 1);
   }
-  for (const slot_t& mapping : after_l)
-    if (held & mapping.bit) qvlua_set_button(host, mapping.slot, 1);
-  if (pressed & held & PSP_SELECT) {
-    if (screen != nullptr) present_clear(*screen);
-    qvlua_set_button(host, QVLUA_SELECT_SLOT, 1);
-  }
-  return leave;
+  return (held & PSP_LTRIGGER) && (held & PSP_RTRIGGER);
 }
 
 int game_button_slot(uint32_t bit) {
-  static const uint32_t slot_bits[QVLUA_BUTTONS] = {
-      0, PSP_UP, PSP_DOWN, PSP_LEFT, PSP_RIGHT, PSP_CIRCLE, PSP_CROSS, PSP_TRIANGLE, PSP_SQUARE,
-      PSP_LTRIGGER, PSP_RTRIGGER, 0, 0, 0, 0, PSP_SELECT, PSP_START,
-  };
-  for (int slot = 1; slot < QVLUA_BUTTONS; ++slot)
-    if (slot_bits[slot] == bit) return slot;
+  for (const slot_t& mapping : button_slots)
+    if (mapping.bit == bit) return mapping.slot;
   return 0;
 }
 

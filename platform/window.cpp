@@ -12,6 +12,7 @@
 #include "files/files.h"
 #include "formats/png_writer.h"
 #include "game/buttons.h"
+#include "platform/embedded_file.h"
 #include "platform/internal.h"
 
 namespace platform_detail {
@@ -27,16 +28,7 @@ std::FILE* frame_log = nullptr;
 using namespace platform_detail;
 
 // The window's icon: the desktop icon's 32 × 32 picture, compiled in.
-asm(".section .rodata\n"
-    ".global qvplay_window_icon\n"
-    "qvplay_window_icon:\n"
-    ".incbin \"" QVPLAY_WINDOW_ICON "\"\n"
-    ".global qvplay_window_icon_end\n"
-    "qvplay_window_icon_end:\n"
-    ".previous\n");
-
-extern "C" const unsigned char qvplay_window_icon[];
-extern "C" const unsigned char qvplay_window_icon_end[];
+QVPLAY_EMBED_FILE(qvplay_window_icon, QVPLAY_WINDOW_ICON);
 
 namespace {
 

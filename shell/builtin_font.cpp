@@ -5,18 +5,10 @@
 
 #include <SDL/SDL_ttf.h>
 
-// DejaVu Sans (Debian's fonts-dejavu-core), the file the build found.
-asm(".section .rodata\n"
-    ".balign 16\n"
-    ".global qvplay_builtin_font\n"
-    "qvplay_builtin_font:\n"
-    ".incbin \"" QVPLAY_BUILTIN_FONT "\"\n"
-    ".global qvplay_builtin_font_end\n"
-    "qvplay_builtin_font_end:\n"
-    ".previous\n");
+#include "platform/embedded_file.h"
 
-extern "C" const unsigned char qvplay_builtin_font[];
-extern "C" const unsigned char qvplay_builtin_font_end[];
+// DejaVu Sans (Debian's fonts-dejavu-core), the file the build found.
+QVPLAY_EMBED_FILE(qvplay_builtin_font, QVPLAY_BUILTIN_FONT);
 
 TTF_Font* builtin_font(int points) {
   SDL_RWops* bytes = SDL_RWFromConstMem(qvplay_builtin_font, static_cast<int>(qvplay_builtin_font_end - qvplay_builtin_font));
