@@ -147,9 +147,13 @@ async function startGame(bytes, name) {
 }
 
 // The value record of a game, kept as soon as the game saves it.
+// A browser that refuses the write (its storage full, or turned off) is said
+// to the player, as the desktop says a values file it cannot write.
 function keepValues(name, bytes) {
   askToKeepStorage();
-  valueStore.keep(name, bytes);
+  valueStore.keep(name, bytes).catch(() => false).then((written) => {
+    if (!written && game && game.name === name) notice("The saved values were not kept: the browser refused to store them");
+  });
 }
 
 // Leaves the running game (or the one loading), and shows the list when
