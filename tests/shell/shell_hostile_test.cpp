@@ -199,7 +199,9 @@ TEST_F(ShellHostile, SignalsEndAStuckPlayerAtOnce) {
     kill(child, SIGTERM);
     int status = 0;
     waitpid(child, &status, 0);
-    EXPECT_LT(seconds_since(start), 2.0) << mode.arguments;
+    // Well before the guard's 8 s give-up, which a player deaf to the signal
+    // would wait for; room for a loaded machine and the sanitizers.
+    EXPECT_LT(seconds_since(start), 5.0) << mode.arguments;
     ASSERT_TRUE(WIFEXITED(status)) << mode.arguments;
     EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM) << mode.arguments;
     EXPECT_GE(saved_count("stuck"), 10) << mode.arguments;
