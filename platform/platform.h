@@ -20,9 +20,10 @@ struct platform_options_t {
   std::string frame_log;   // when set, flips and presses are logged there with their times
 };
 
-// Chooses SDL's drivers before SDL_Init (the dummy ones when headless) and
-// keeps the options for platform_open_screen.
-void platform_prepare(const platform_options_t& options);
+// Chooses SDL's drivers before SDL_Init (the dummy ones when headless, X11
+// for a window unless SDL_VIDEODRIVER says otherwise) and keeps the options
+// for platform_open_screen. Why no window can open (no display), or "".
+std::string platform_prepare(const platform_options_t& options);
 
 // Starts SDL's video with a window of 480 × 272 × scale (or the dummy driver)
 // and returns the 480 × 272 × 16 surface that everything draws on. The window

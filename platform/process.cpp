@@ -55,14 +55,23 @@ void notify(const std::string& line) {
 
 }  // namespace platform_detail
 
-void platform_prepare(const platform_options_t& chosen) {
+std::string platform_prepare(const platform_options_t& chosen) {
   platform_take_window_back();
   options = chosen;
   if (options.scale < 1) options.scale = 1;
   if (options.headless) {
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
+    return "";
   }
+  // Left to choose, SDL 1.2 falls back to drawing in the terminal (aalib)
+  // when there is no display: X11 is the one display it can open a window on.
+  const char* driver = std::getenv("SDL_VIDEODRIVER");
+  if (driver != nullptr && driver[0] != '\0') return "";
+  const char* display = std::getenv("DISPLAY");
+  if (display == nullptr || display[0] == '\0') return "no display (DISPLAY is not set); --headless plays without one";
+  setenv("SDL_VIDEODRIVER", "x11", 1);
+  return "";
 }
 
 void platform_on_exit(void (*handler)()) { exit_handler = handler; }

@@ -339,14 +339,52 @@ int next_skip_count(int skip, int64_t period_work_us, int64_t drawn_work_us) {
   return skip;
 }
 
+namespace {
+
+// Why the window could not open, read from SDL_GetError right after the call
+// that failed, before anything else (the font, say) can set it.
+std::string window_problem;
+
+// A failure of the window system is tried once more after a moment: SDL
+// 1.2's X11 start-up now and then fails on a display that works.
+void try_again_after(const char* what) {
+  std::fprintf(stderr, "qvplay: %s failed (%s): trying again\n", what, window_problem.c_str());
+  SDL_Delay(200);
+}
+
+bool start_sdl() {
+  if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_JOYSTICK) == 0) return true;
+  window_problem = SDL_GetError();
+  SDL_Quit();
+  return false;
+}
+
+SDL_Surface* open_screen() {
+  SDL_Surface* opened = platform_open_screen(qvplay_options.platform);
+  if (opened == nullptr) window_problem = SDL_GetError();
+  return opened;
+}
+
+}  // namespace
+
 void vdIniciaTodo() {
-  SDL_Init(SDL_INIT_TIMER | SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_JOYSTICK);
+  bool started = start_sdl();
+  if (!started) {
+    try_again_after("starting SDL");
+    started = start_sdl();
+  }
   if (!headless()) apply_settings();
   shell_name_keys_for_help();
-  SDL_ShowCursor(SDL_DISABLE);
   TTF_Init();
-  screen = platform_open_screen(qvplay_options.platform);
-  if (screen == nullptr) std::puts("Error en screen");
+  if (started) screen = open_screen();
+  if (started && screen == nullptr) {
+    try_again_after("opening the window");
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) screen = open_screen();
+    else window_problem = SDL_GetError();
+  }
+  if (screen == nullptr && window_problem.empty()) window_problem = "the video mode was refused";
+  SDL_ShowCursor(SDL_DISABLE);
   // The controller samples once per 1/60 s; nothing to set up beyond that.
   std::fill(std::begin(ashBotones), std::end(ashBotones), 0);
 }
@@ -365,7 +403,7 @@ void vdCore() {
   }
   // Without a window nothing could be seen, nor the program closed.
   if (screen == nullptr) {
-    std::fprintf(stderr, "qvplay: cannot open a window: %s\n", SDL_GetError());
+    std::fprintf(stderr, "qvplay: cannot open a window: %s\n", window_problem.c_str());
     end_program(1);
   }
   // The menu and its error screens need the font and the menu pictures; a

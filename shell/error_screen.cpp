@@ -3,6 +3,7 @@
 
 #include <SDL/SDL_ttf.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -92,8 +93,12 @@ void show_start_error(const std::string& text, const char* heading, bool print) 
   draw_start_error(text, direct_start() ? "Press any button to end." : "Press any button to return to the menu.",
                    heading);
 
+  // A game opened directly (from a file manager, say) has only this window to
+  // say why it did not start: it stays until it is read. One that stopped
+  // responding was told on standard error and is started afresh.
+  const int reads = direct_start() && heading == CANNOT_START ? INT_MAX : ERROR_SCREEN_READS;
   uint32_t previous = platform_read_buttons();
-  for (int n = 1; n < ERROR_SCREEN_READS; ++n) {
+  for (int n = 1; n < reads; ++n) {
     uint32_t buttons = platform_read_buttons();
     bool pressed = (buttons & ~previous) != 0;
     previous = buttons;
@@ -119,7 +124,7 @@ void report_start_failure(int status, const std::string& text, const char* headi
   }
   if (direct_start()) {
     if (print) std::fprintf(stderr, "qvplay: %s\n", text.c_str());
-    if (!headless() && heading == STOPPED && screen != nullptr) show_start_error(text, heading, false);
+    if (!headless() && screen != nullptr) show_start_error(text, heading, false);
     end_program(status);
   }
   show_start_error(text, heading, print);

@@ -1,7 +1,7 @@
 // A game that cannot start, or stopped responding: its error on a dark
-// screen until a button is pressed or a few seconds have passed; a run that
-// started the game at once ends with a status instead, and a watched folder
-// waits for a change.
+// screen until a button is pressed (or a few seconds have passed, save for
+// a game opened directly that cannot start); a run that started the game at once ends with a status after it,
+// a headless one at once, and a watched folder waits for a change.
 #pragma once
 
 #include <SDL/SDL.h>
@@ -15,10 +15,12 @@ extern const char* const STOPPED;
 void draw_text(const std::string& text, int x, int y, SDL_Color colour);
 // Draws the error screen for the chosen game; `footer` says what happens next.
 void draw_start_error(const std::string& text, const std::string& footer, const char* heading = CANNOT_START);
-// Shows it (saying it on standard error first when `print`) until a button,
-// then clears the screen.
+// Shows it (saying it on standard error first when `print`) until a button
+// (or a few seconds, save for a direct start that failed), then clears the
+// screen.
 void show_start_error(const std::string& text, const char* heading = CANNOT_START, bool print = true);
-// A start that failed: ends a direct start with `status`; a watched folder
+// A start that failed: ends a direct start with `status` (in a window, once
+// the error screen was read); a watched folder
 // shows it until it changes; the menu shows it and goes on.
 void report_start_failure(int status, const std::string& text, const char* heading = CANNOT_START,
                           bool print = true);

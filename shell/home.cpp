@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -63,6 +64,41 @@ bool share_has_games(const fs::path& share) {
   return fs::is_directory(share / "roms", error) && !fs::is_empty(share / "roms", error);
 }
 
+// The list of the bundled games already offered, one name a line, so that
+// an update brings only the new ones and a game the player removed stays
+// removed.
+constexpr const char* OFFERED_LIST = "bundled.txt";
+
+std::vector<std::string> bundled_games(const fs::path& share) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (fs::directory_iterator entry(share / "roms", error), end; !error && entry != end; entry.increment(error))
+    names.push_back(entry->path().filename().string());
+  return names;
+}
+
+std::vector<std::string> read_offered(const fs::path& data) {
+  std::string text, problem;
+  std::vector<std::string> names;
+  if (!file_read_whole((data / OFFERED_LIST).string(), MENU_FILE_LIMIT, text, problem)) return names;
+  for (size_t start = 0; start < text.size();) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    if (end > start) names.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return names;
+}
+
+bool write_offered(const fs::path& data, const fs::path& shown, const std::vector<std::string>& names,
+                   std::string& problems) {
+  std::string text, problem;
+  for (const std::string& name : names) text += name + "\n";
+  if (file_write_whole((data / OFFERED_LIST).string(), text, problem)) return true;
+  note_failure(problems, "cannot write " + (shown / OFFERED_LIST).string() + ": " + problem);
+  return false;
+}
+
 // The first start's data folder, made whole beside its place and moved there
 // complete: a start that fails leaves none, and the next start tries again.
 bool make_data_folder(const fs::path& data, const fs::path& share, std::string& problems) {
@@ -80,6 +116,7 @@ bool make_data_folder(const fs::path& data, const fs::path& share, std::string& 
     for (const char* item : {"img", "snd", "tahoma.ttf"})
       if (!copy_into(share / item, made / item, data / item, problems)) break;
     if (problems.empty() && share_has_games(share)) copy_into(share / "roms", made / "roms", data / "roms", problems);
+    if (problems.empty()) write_offered(made, data, bundled_games(share), problems);
   }
   if (!problems.empty()) return false;
   if (!folder_finish(folder)) note_failure(problems, folder.problem);
@@ -139,13 +176,33 @@ std::string home_data_folder(const std::string& share, std::string& problem) {
     for (const char* item : {"img", "snd", "tahoma.ttf"})
       if (!fs::exists(fs::symlink_status(data / item, error)))
         copy_whole(fs::path(share) / item, data / item, problems);
-    // The bundled games whenever there are none: a game the player removed
-    // stays removed while any other is left.
+    // The bundled games whenever there are none; else the bundled games this
+    // folder was never offered (a newer player's), each copied whole beside
+    // the user's files, which are never written over.
     if (has_roms && fs::is_empty(data / "roms", error) && share_has_games(share)) {
       folder_writer_t roms;
       if (!folder_begin(roms, (data / "roms").string())) note_failure(problems, roms.problem);
       else if (copy_into(fs::path(share) / "roms", roms.temporary, data / "roms", problems) && !folder_finish(roms))
         note_failure(problems, roms.problem);
+      if (problems.empty()) write_offered(data, data, bundled_games(share), problems);
+    } else if (has_roms) {
+      const std::vector<std::string> bundled = bundled_games(share);
+      // A folder made before the list was kept: what it has is what it was
+      // offered.
+      if (!fs::exists(fs::symlink_status(data / OFFERED_LIST, error))) {
+        write_offered(data, data, bundled, problems);
+      } else {
+        std::vector<std::string> offered = read_offered(data);
+        const size_t known = offered.size();
+        for (const std::string& name : bundled) {
+          if (std::find(offered.begin(), offered.end(), name) != offered.end()) continue;
+          if (!fs::exists(fs::symlink_status(data / "roms" / name, error)) &&
+              !copy_whole(fs::path(share) / "roms" / name, data / "roms" / name, problems))
+            continue;
+          offered.push_back(name);
+        }
+        if (offered.size() != known) write_offered(data, data, offered, problems);
+      }
     }
   }
   if (!problems.empty()) {

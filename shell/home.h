@@ -13,6 +13,7 @@ bool home_is_run_directory(const std::string& directory);
 std::string home_share_folder();
 // The user's data folder, made and filled from `share` where it lacks
 // anything: the menu's files when missing, the bundled games whenever its
-// roms/ is empty. "" with `problem` set when anything failed, each failure
+// roms/ is empty, and the bundled games it was never offered (kept in its
+// bundled.txt) beside the user's own, none written over. "" with `problem` set when anything failed, each failure
 // told ("; " between them).
 std::string home_data_folder(const std::string& share, std::string& problem);

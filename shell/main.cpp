@@ -30,9 +30,10 @@ const char usage[] =
     "\n"
     "Without a game, shows the menu of the games in roms/. With one, starts it at\n"
     "once; leaving it ends the program. Values a game saves go to high/NAME.sco.\n"
-    "The menu started where there is no roms/ works in the user's data folder\n"
-    "($XDG_DATA_HOME/qvplay, else ~/.local/share/qvplay), made on first start with\n"
-    "the bundled games and the menu's files.\n"
+    "Started where there is no roms/ (and without --root), the player works in the\n"
+    "user's data folder ($XDG_DATA_HOME/qvplay, else ~/.local/share/qvplay), with\n"
+    "the menu or a game given alike, made on first start with the bundled games\n"
+    "and the menu's files; a newer player adds the bundled games it brings.\n"
     "A game folder (its sources, as games/NAME/ holds them) is packed in memory as\n"
     "`qvr pack` packs it and played as the ROM NAME.qvr; headless runs take one too.\n"
     "\n"
@@ -275,14 +276,22 @@ int main(int argc, char** argv) {
     if (!record_read_input(options.input, steps, problem)) usage_error(problem);
     platform_set_input_script(std::move(steps));
   }
-  // The menu started outside a run directory works in the user's data folder.
-  if (root.empty() && options.game.empty() && !home_is_run_directory(".")) {
+  // Started outside a run directory (from a file manager, say), the player
+  // works in the user's data folder, the menu and a game opened directly
+  // alike: settings, values, quick saves and screenshots are then the same
+  // wherever it was started. A game opened directly still plays in the
+  // current directory when there is no data folder to be had.
+  if (root.empty() && !home_is_run_directory(".")) {
     std::string problem;
     root = home_data_folder(home_share_folder(), problem);
-    if (root.empty()) usage_error(problem);
+    if (root.empty() && options.game.empty()) usage_error(problem);
+    if (root.empty()) std::fprintf(stderr, "qvplay: %s: working in the current directory\n", problem.c_str());
   }
   if (!root.empty() && chdir(root.c_str()) != 0) usage_error("cannot work in " + root);
-  platform_prepare(options.platform);
+  if (const std::string problem = platform_prepare(options.platform); !problem.empty()) {
+    std::fprintf(stderr, "qvplay: %s\n", problem.c_str());
+    return 1;
+  }
   // Whatever fails below, the running game's values are kept and the user
   // is told, never left with an abort.
   try {

@@ -57,7 +57,8 @@ class ShellFolder : public testing::Test {
   void put(const std::string& name, const std::string& text) { write_file((game / name).string(), bytes_of(text)); }
 
   run_t qvplay(const std::string& arguments) {
-    return run_command("cd '" + directory.string() + "' && " + QVPLAY_PATH + " " + arguments);
+    // The test's folder is the one the player works in, not the user's.
+    return run_command("cd '" + directory.string() + "' && " + QVPLAY_PATH + " --root . " + arguments);
   }
 };
 
@@ -187,7 +188,7 @@ struct watched_run_t {
       int errors = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
       dup2(errors, 2);
       close(fds[0]);
-      execl(QVPLAY_PATH, QVPLAY_PATH, "--headless", "--watch", "--ticks", "1000000000", folder.c_str(),
+      execl(QVPLAY_PATH, QVPLAY_PATH, "--root", ".", "--headless", "--watch", "--ticks", "1000000000", folder.c_str(),
             static_cast<char*>(nullptr));
       _exit(127);
     }

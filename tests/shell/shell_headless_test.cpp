@@ -97,7 +97,8 @@ class ShellHeadless : public testing::Test {
   std::string path(const std::string& name) const { return (directory / name).string(); }
 
   run_t qvplay(const std::string& arguments) const {
-    return run_command("cd '" + directory.string() + "' && " + QVPLAY_PATH + " " + arguments);
+    // The test's folder is the one the player works in, not the user's.
+    return run_command("cd '" + directory.string() + "' && " + QVPLAY_PATH + " --root . " + arguments);
   }
 
   // A pixel of a PNG the player wrote, as RGB565 through the screen's format.
@@ -440,3 +441,29 @@ TEST_F(ShellHeadless, HelpShowsTheKeys) {
 }
 
 }  // namespace
+
+// A game opened directly from a folder that is no run directory (a file
+// manager's start) keeps its values in the user's data folder under its own
+// name, never beside where it was started.
+TEST_F(ShellHeadless, AGameOpenedElsewhereKeepsItsValuesInTheUsersDataFolder) {
+  fs::create_directories(path("elsewhere"));
+  write_file(path("Downloaded Game.qvr"), game_rom("return function() system.savevalue('seen', 'yes') end\n"));
+  const std::string data = path("data");
+  run_t run = run_command("cd '" + path("elsewhere") + "' && env -u HOME XDG_DATA_HOME='" + data + "' " +
+                          QVPLAY_PATH + " --headless --ticks 3 '../Downloaded Game.qvr' 2>&1");
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_TRUE(fs::is_empty(path("elsewhere"))) << run.out;
+  const bytes_t values = read_file(path("data/qvplay/high/Downloaded Game.sco"));
+  ASSERT_EQ(values.size(), 777u) << run.out;
+  EXPECT_NE(std::string(values.begin(), values.end()).find("yes"), std::string::npos);
+}
+
+// Without a display a window cannot open: one line says so, never SDL's
+// picture of the screen in the terminal.
+TEST_F(ShellHeadless, WithoutADisplayOneLineSaysSo) {
+  write_file(path("game.qvr"), game_rom("return function() end\n"));
+  run_t run = run_command("cd '" + directory.string() + "' && env -u DISPLAY -u SDL_VIDEODRIVER " + QVPLAY_PATH +
+                          " --root . game.qvr 2>&1");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "qvplay: no display (DISPLAY is not set); --headless plays without one\n");
+}

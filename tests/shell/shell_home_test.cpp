@@ -75,7 +75,7 @@ struct DataFolder : testing::Test {
     return names;
   }
   void expect_complete() const {
-    EXPECT_EQ(names_in(data), (std::vector<std::string>{"high", "img", "roms", "snd", "tahoma.ttf"}));
+    EXPECT_EQ(names_in(data), (std::vector<std::string>{"bundled.txt", "high", "img", "roms", "snd", "tahoma.ttf"}));
     EXPECT_EQ(names_in(data / "roms"), (std::vector<std::string>{"Egg Catch.qvr", "Tower Climb.qvr"}));
     EXPECT_EQ(read_file((data / "img" / "menu.png").string()), bytes_of("menu"));
   }
@@ -143,7 +143,24 @@ TEST_F(DataFolder, LaterStartsFillWhatIsMissingAndTellEveryFailure) {
     if (!c.problems.empty()) continue;
     EXPECT_TRUE(problem.empty()) << problem;
     EXPECT_EQ(names_in(data / "roms"), c.games);
-    EXPECT_EQ(names_in(data), (std::vector<std::string>{"high", "img", "roms", "snd", "tahoma.ttf"}));
+    EXPECT_EQ(names_in(data), (std::vector<std::string>{"bundled.txt", "high", "img", "roms", "snd", "tahoma.ttf"}));
+  }
+}
+
+// A newer player brings its new bundled games into a data folder made
+// before, beside the user's own files, none written over; a bundled game the
+// player removed stays removed.
+TEST_F(DataFolder, AnUpdateBringsOnlyTheNewBundledGames) {
+  fs::create_directories(data / "roms");
+  write_file((data / "roms" / "Egg Catch.qvr").string(), bytes_of("mine"));
+  write_file((data / "bundled.txt").string(), bytes_of("Egg Catch.qvr\n"));
+  for (int start = 0; start < 2; ++start) {
+    std::string problem;
+    EXPECT_EQ(this->start(problem), data.string()) << problem;
+    EXPECT_EQ(read_file((data / "roms" / "Egg Catch.qvr").string()), bytes_of("mine"));
+    EXPECT_EQ(fs::exists(data / "roms" / "Tower Climb.qvr"), start == 0);
+    if (start == 0) EXPECT_EQ(read_file((data / "roms" / "Tower Climb.qvr").string()), bytes_of("tower"));
+    fs::remove(data / "roms" / "Tower Climb.qvr");
   }
 }
 

@@ -55,7 +55,9 @@ class ShellHostile : public testing::Test {
   std::string path(const std::string& name) const { return (directory / name).string(); }
 
   run_t qvplay(const std::string& arguments, const std::string& environment = "") const {
-    return run_command("cd '" + directory.string() + "' && " + environment + " " + QVPLAY_PATH + " " + arguments);
+    // The test's folder is the one the player works in, not the user's.
+    return run_command("cd '" + directory.string() + "' && " + environment + " " + QVPLAY_PATH + " --root . " +
+                       arguments);
   }
 
   // The count the game `name` saved, or -1.
@@ -187,7 +189,7 @@ TEST_F(ShellHostile, SignalsEndAStuckPlayerAtOnce) {
   for (const auto& mode : modes) {
     fs::remove_all(path("high"));
     std::string command = "cd '" + directory.string() + "' && exec env " + mode.environment + " " + QVPLAY_PATH +
-                          " " + mode.arguments + " >/dev/null 2>&1";
+                          " --root . " + mode.arguments + " >/dev/null 2>&1";
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {

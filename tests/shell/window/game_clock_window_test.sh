@@ -37,7 +37,7 @@ LUA
 # (which saves its values) and prints "TICKS FIRINGS".
 play() {
   rm -rf "$work/high"
-  (cd "$work" && SDL_AUDIODRIVER=dummy exec "$qvplay" $extra clock/) &
+  (cd "$work" && SDL_AUDIODRIVER=dummy exec "$qvplay" --root . $extra clock/) &
   qvplay_pid=$!
   local window
   # The window names the game (clock/ plays as clock.qvr): "clock - qvplay".
@@ -117,7 +117,7 @@ extra=
 check "fast-forward" "$ticks" "$fires" 300 1000
 # The record, replayed headless, ends the game with the same values.
 rm -rf "$work/high"
-(cd "$work" && "$qvplay" --headless --save-values --replay clock.rec clock/)
+(cd "$work" && "$qvplay" --root . --headless --save-values --replay clock.rec clock/)
 replayed=$(python3 -c "
 import re, sys
 print(*(g.decode() for g in re.search(rb'T=(\d+) F=(\d+)', open(sys.argv[1], 'rb').read()).groups()))" \

@@ -14,6 +14,9 @@ if [[ -z "${QVPLAY_IN_XVFB:-}" ]]; then
 fi
 
 work=$(mktemp -d)
+# A player started outside a run directory works in the user's data folder:
+# the test's own, never the user's.
+export XDG_DATA_HOME="$work/data"
 qvplay_pid=
 cleanup() {
   if [[ -n "$qvplay_pid" ]] && kill -0 "$qvplay_pid" 2>/dev/null; then kill -9 "$qvplay_pid" 2>/dev/null || true; fi

@@ -29,7 +29,7 @@ status=0
 # Starts the player on the folder and waits for its window; then does $1
 # and prints how long the player took to end after it.
 stop_with() {
-  (cd "$work" && SDL_AUDIODRIVER=dummy exec "$qvplay" slow/ >"$work/out.txt" 2>&1) &
+  (cd "$work" && SDL_AUDIODRIVER=dummy exec "$qvplay" --root . slow/ >"$work/out.txt" 2>&1) &
   qvplay_pid=$!
   local window
   window=$(timeout 20 xdotool search --sync --name 'qvplay$' | head -n 1)

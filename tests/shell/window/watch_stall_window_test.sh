@@ -28,7 +28,7 @@ LUA
 }
 
 game stalls
-(cd "$work" && SDL_AUDIODRIVER=dummy exec "$qvplay" --watch stall/ >"$work/out.txt" 2>&1) &
+(cd "$work" && SDL_AUDIODRIVER=dummy exec "$qvplay" --root . --watch stall/ >"$work/out.txt" 2>&1) &
 qvplay_pid=$!
 timeout 20 xdotool search --sync --name 'qvplay$' >/dev/null
 # The guard ends the stuck call after 8 s and the player starts afresh.
