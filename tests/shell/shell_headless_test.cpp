@@ -467,3 +467,15 @@ TEST_F(ShellHeadless, WithoutADisplayOneLineSaysSo) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "qvplay: no display (DISPLAY is not set); --headless plays without one\n");
 }
+
+// A display that does not answer: the window system is tried once more, then
+// SDL's own reason is said (not a stale error from the font or elsewhere).
+TEST_F(ShellHeadless, AWindowThatCannotOpenSaysWhyAfterOneRetry) {
+  write_file(path("game.qvr"), game_rom("return function() end\n"));
+  run_t run = run_command("cd '" + directory.string() + "' && env -u SDL_VIDEODRIVER DISPLAY=:77 " + QVPLAY_PATH +
+                          " --root . game.qvr 2>&1");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out,
+            "qvplay: starting SDL failed (No available video device): trying again\n"
+            "qvplay: cannot open a window: No available video device\n");
+}
