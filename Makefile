@@ -1,15 +1,26 @@
 # The two entry points of the README: `make run` and `make test`.
-# Both install what the machine lacks first (scripts/setup).
+# Each installs what it needs and the machine lacks first: building and
+# playing (scripts/setup), and for the tests, the benchmarks and the web
+# build their own tools besides (scripts/setup-test, setup-bench, setup-web).
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 
-.PHONY: run test build setup test-main test-sanitized test-web bench install web web-game
+.PHONY: run test build setup setup-test setup-bench setup-web test-main test-sanitized test-web bench install web web-game
 
 # Where scripts/setup-web keeps the Debian sources that the web build compiles.
 export QVPLAY_WEB_CACHE ?= $(if $(XDG_CACHE_HOME),$(XDG_CACHE_HOME),$(HOME)/.cache)/qvplay-web
 
 setup:
 	@scripts/setup
+
+setup-test: setup
+	@scripts/setup-test
+
+setup-bench: setup
+	@scripts/setup-bench
+
+setup-web: setup
+	@scripts/setup-web
 
 build: setup
 	@cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -21,7 +32,7 @@ build: setup
 # `emcmake cmake` passes (emcmake itself would echo the command line).
 # NODE_PATH: emcc's JavaScript tools need Debian's node modules (acorn) also
 # when the machine's node comes from elsewhere.
-web: setup
+web: setup-web
 	@NODE_PATH=/usr/share/nodejs cmake -S . -B build-web -G Ninja -DCMAKE_BUILD_TYPE=Release \
 	  -DCMAKE_TOOLCHAIN_FILE=$$(em-config EMSCRIPTEN_ROOT)/cmake/Modules/Platform/Emscripten.cmake \
 	  -DQVPLAY_LUA_SOURCE=$(QVPLAY_WEB_CACHE)/src/lua5.3 -DQVPLAY_BZIP2_SOURCE=$(QVPLAY_WEB_CACHE)/src/bzip2 >/dev/null
@@ -56,12 +67,14 @@ run: build
 	@if [ -x build/run/qvplay ]; then cd build/run && ./qvplay; \
 	 else echo "qvplay: the player is not built yet; 'build/tools/qvr' inspects ROM files."; fi
 
-test-main: build
+# The test tools first, so that the build configures its tests.
+test-main: setup-test
+	@$(MAKE) --no-print-directory build
 	@cd build && ctest --output-on-failure -j $(JOBS)
 
 # The whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer,
 # built with clang so the fuzz targets can run for a bounded time beside it.
-test-sanitized: setup
+test-sanitized: setup-test
 	@CC=clang CXX=clang++ cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DQVPLAY_SANITIZE=ON -DQVPLAY_FUZZ=ON >/dev/null
 	@cmake --build build-sanitize -j $(JOBS)
@@ -71,7 +84,8 @@ test: test-main test-sanitized test-web
 
 # Every benchmark and whole-program figure beside its reference, into
 # docs/performance.md.
-bench: build
+bench: setup-bench
+	@$(MAKE) --no-print-directory build
 	@python3 bench/report.py --build build --out docs/performance.md
 
 # The player, qvr, the menu's files and the bundled games under PREFIX.

@@ -7,6 +7,7 @@
 # the windowed game, recorded, replays headless to the same values, and a
 # quick save (F5) loads (F7) back to its tick; the window's title names the game; F9 captures a GIF, and two
 # captures in quick succession are two more files, with a screenshot's mode.
+# Start held while paused shows the help overlay, and letting go hides it.
 # usage: game_clock_window_test.sh QVPLAY
 set -euo pipefail
 
@@ -76,6 +77,22 @@ quick_save_then_load() {
   xdotool key F7
   sleep 0.3
   xdotool key p
+  sleep 0.3
+}
+
+# Screenshots while paused: before Start, while it is held, after it.
+help_while_paused() {
+  xdotool key p
+  sleep 0.3
+  xdotool key F12
+  sleep 0.3
+  xdotool keydown Return
+  sleep 0.4
+  xdotool key F12
+  sleep 0.3
+  xdotool keyup Return
+  sleep 0.4
+  xdotool key F12
   sleep 0.3
 }
 
@@ -168,6 +185,22 @@ print(f"GIFs: {frames} frames; {', '.join(gifs)}; mode {oct(modes[pngs[0]])}")
 PY
 then
   echo "FAIL: no good GIFs from F9"
+  status=1
+fi
+
+rm -rf "$work/screenshots"
+read -r ticks fires < <(play help_while_paused)
+if ! python3 - "$work"/screenshots <<'PY'
+import os, sys
+folder = sys.argv[1]
+paths = sorted((os.path.join(folder, n) for n in os.listdir(folder)), key=lambda p: os.stat(p).st_mtime_ns)
+assert len(paths) == 3, paths
+before, held, after = (open(p, "rb").read() for p in paths)
+assert held != before, "the overlay did not show while paused"
+assert after == before, "the overlay stayed after Start was let go"
+PY
+then
+  echo "FAIL: Start held while paused"
   status=1
 fi
 exit "$status"
