@@ -3,7 +3,7 @@
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 
-.PHONY: run test build setup test-main test-sanitized test-web bench install web web-game
+.PHONY: run test build setup test-main test-sanitized test-web test-deb bench install web web-game deb
 
 # Where scripts/setup-web keeps the Debian sources that the web build compiles.
 export QVPLAY_WEB_CACHE ?= $(if $(XDG_CACHE_HOME),$(XDG_CACHE_HOME),$(HOME)/.cache)/qvplay-web
@@ -67,7 +67,7 @@ test-sanitized: setup
 	@cmake --build build-sanitize -j $(JOBS)
 	@cd build-sanitize && ctest --output-on-failure -j $(JOBS)
 
-test: test-main test-sanitized test-web
+test: test-main test-sanitized test-web test-deb
 
 # Every benchmark and whole-program figure beside its reference, into
 # docs/performance.md.
@@ -77,3 +77,14 @@ bench: build
 # The player, qvr, the menu's files and the bundled games under PREFIX.
 install: build
 	@cmake --install build --prefix $(PREFIX)
+
+# The Debian package of the player and qvr, build-deb/qvplay_VERSION_ARCH.deb,
+# built for /usr in build-deb/ and passed by lintian (scripts/make-deb).
+deb: setup
+	@JOBS=$(JOBS) scripts/make-deb build-deb
+
+# That package unpacked into a throwaway root and run from there: the
+# versions, the bundled games headless, qvr check, the menu's first start
+# (tests/install/deb_test.sh).
+test-deb: deb
+	@tests/install/deb_test.sh build-deb/qvplay_*.deb
