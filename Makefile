@@ -5,7 +5,7 @@
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 
-.PHONY: run test build setup setup-test setup-bench setup-web test-main test-sanitized test-web bench install web web-game
+.PHONY: run test build setup setup-test setup-bench setup-web setup-deb test-main test-sanitized test-web test-deb bench install web web-game deb
 
 # Where scripts/setup-web keeps the Debian sources that the web build compiles.
 export QVPLAY_WEB_CACHE ?= $(if $(XDG_CACHE_HOME),$(XDG_CACHE_HOME),$(HOME)/.cache)/qvplay-web
@@ -21,6 +21,9 @@ setup-bench: setup
 
 setup-web: setup
 	@scripts/setup-web
+
+setup-deb: setup
+	@scripts/setup-deb
 
 build: setup
 	@cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -80,7 +83,7 @@ test-sanitized: setup-test
 	@cmake --build build-sanitize -j $(JOBS)
 	@cd build-sanitize && ctest --output-on-failure -j $(JOBS)
 
-test: test-main test-sanitized test-web
+test: test-main test-sanitized test-web test-deb
 
 # Every benchmark and whole-program figure beside its reference, into
 # docs/performance.md.
@@ -91,3 +94,14 @@ bench: setup-bench
 # The player, qvr, the menu's files and the bundled games under PREFIX.
 install: build
 	@cmake --install build --prefix $(PREFIX)
+
+# The Debian package of the player and qvr, build-deb/qvplay_VERSION_ARCH.deb,
+# built for /usr in build-deb/ and passed by lintian (scripts/make-deb).
+deb: setup-deb
+	@JOBS=$(JOBS) scripts/make-deb build-deb
+
+# That package unpacked into a throwaway root and run from there: the
+# versions, the bundled games headless, qvr check, the menu's first start
+# (tests/install/deb_test.sh).
+test-deb: deb
+	@tests/install/deb_test.sh build-deb/qvplay_*.deb

@@ -147,7 +147,9 @@ std::string home_share_folder() {
     candidates.push_back(program.parent_path());                           // a folder of its own
   }
   candidates.push_back(QVPLAY_SHARE_DIR);  // where `make install` puts it
-  candidates.push_back(QVPLAY_RUN_DIR);    // the build's run directory
+#ifdef QVPLAY_RUN_DIR
+  candidates.push_back(QVPLAY_RUN_DIR);  // the build's run directory (not in a package)
+#endif
   for (const fs::path& candidate : candidates)
     if (has_menu_files(candidate)) return fs::weakly_canonical(candidate, error).string();
   return "";

@@ -86,7 +86,7 @@ for rom in "Egg Catch.qvr" "Tower Climb.qvr"; do
     echo "FAIL: RetroArch did not read the core's info file"
     status=1
   fi
-  if ! python3 "$here/screenshot_check.py" "$work/first.png"; then
+  if ! python3 "$here/../support/screenshot_check.py" "$work/first.png"; then
     echo "FAIL: no good screenshot of $rom"
     status=1
   fi
