@@ -8,13 +8,14 @@
 
 #include "files/files.h"
 #include "game/buttons.h"
+#include "game/calendar.h"
 
 namespace {
 
 // The calendar's answers a record may hold: the years 0 to 9999, which the
 // calendar's functions can all take apart.
-constexpr int64_t EARLIEST_SECONDS = -62167219200;
-constexpr int64_t LATEST_SECONDS = 253402300799;
+constexpr int64_t EARLIEST_SECONDS = CALENDAR_EARLIEST;
+constexpr int64_t LATEST_SECONDS = CALENDAR_LATEST;
 // A run of the same answer: a game asking many times a tick for a day.
 constexpr uint64_t MOST_IN_A_RUN = 1'000'000'000'000;
 
@@ -89,7 +90,7 @@ std::vector<std::string_view> words_of(std::string_view line) {
 bool record_parse_header(std::string_view text, const std::string& name, record_header_t& header,
                          std::string& problem) {
   header = record_header_t{};
-  bool seen_clock = false, seen_random = false, seen_before = false, seen_zoom = false, seen_values = false, seen_calendar = false;
+  bool seen_clock = false, seen_random = false, seen_before = false, seen_zoom = false, seen_values = false;
   size_t start = 0;
   for (int number = 1; start < text.size(); ++number) {
     size_t end = text.find('\n', start);
@@ -129,6 +130,10 @@ bool record_parse_header(std::string_view text, const std::string& name, record_
       if (!once(seen_clock)) return false;
       if (words.size() != 2 || !parse_seconds(words[1], header.clock))
         return bad("the clock is a number of seconds from year 0 to 9999");
+    } else if (key == "zone") {
+      if (!once(header.has_zone)) return false;
+      if (words.size() != 2 || !calendar_parse_zone(words[1], header.zone_offset))
+        return bad("the zone is +HH:MM or -HH:MM, less than a day from UTC");
     } else if (key == "random") {
       if (!once(seen_random)) return false;
       if (words.size() != 3 || !parse_hex64(words[1], header.carried.random) ||
@@ -150,7 +155,7 @@ bool record_parse_header(std::string_view text, const std::string& name, record_
       if (words.size() != 2 || !parse_count(words[1], RECORD_MAX_TICKS, header.end_tick))
         return bad("the end is a tick number up to " + std::to_string(RECORD_MAX_TICKS) + " (a day of play)");
     } else if (key == "calendar") {
-      if (!once(seen_calendar)) return false;
+      if (!once(header.has_calendar)) return false;
       // Read a word at a time: the line may be long.
       size_t at = line.find("calendar") + 8;
       for (std::string_view answer; next_word(line, at, answer);) {
@@ -241,9 +246,11 @@ bool record_read_input(const std::string& path, std::vector<input_step_t>& steps
 }
 
 std::string record_header_text(const std::string& rom, uint64_t image, int64_t clock, const qvlua_carried_t& carried,
-                               uint32_t buttons_before, const uint8_t* values, size_t size) {
+                               uint32_t buttons_before, const uint8_t* values, size_t size, bool fixed_zone,
+                               int32_t zone_offset) {
   std::string text = "# qvplay record " + std::to_string(RECORD_VERSION) + "\n# rom " + rom + "\n# image " +
-                     hex64(image) + "\n# clock " + std::to_string(clock) + "\n# random " + hex64(carried.random) +
+                     hex64(image) + "\n# clock " + std::to_string(clock) +
+                     (fixed_zone ? "\n# zone " + calendar_zone_text(zone_offset) : "") + "\n# random " + hex64(carried.random) +
                      " " + hex64(carried.math_random) + "\n# zoom " + (carried.zoom ? "on" : "off") +
                      (carried.select_held ? " select" : "") + "\n# before " + game_button_names(buttons_before) +
                      "\n# values ";

@@ -3,11 +3,14 @@
 // A record is an input file of the headless mode ("TICK BUTTONS" lines, from
 // tick 1, one line whenever the buttons change) whose comment lines carry
 // what a replay needs to be exact:
-//   # qvplay record 2
+//   # qvplay record 3
 //   # rom NAME.qvr          the game recorded (for the reader)
 //   # image HASH            the ROM's image (16 hex digits): a replay of
 //                           another ROM, or of another version of it, is refused
 //   # clock SECONDS         the calendar's time when the game started
+//   # zone +HH:MM           (version 3) the calendar's zone, in which
+//                           system.splittime takes times apart; without it,
+//                           the machine's local time, as records of version 2
 //   # random HEX HEX        the states of system.random's and math.random's
 //                           generators when the game started (16 hex digits each)
 //   # zoom on|off [select]  the zoom switch when the game started, and whether
@@ -15,11 +18,14 @@
 //   # before BUTTONS        the buttons held at the sample before the first tick
 //   # values HEX            the value store when the game started (777 bytes)
 //   # end TICK              the last tick played
-//   # calendar S S*N ...    (quick saves) every answer the calendar gave, in
-//                           order; S*N: the same answer N times in a row
+//   # calendar S S*N ...    (quick saves of a game on the real calendar) every
+//                           answer the calendar gave, in order; S*N: the same
+//                           answer N times in a row
 // While a game is recorded or replayed its calendar (system.now, randomize)
-// runs on the game's clock from the recorded start, so that it is the same
-// both times.
+// runs on the game's clock from the recorded start, in the recorded zone, so
+// that it is the same both times. A quick save without a calendar line (a
+// game on the game's clock) comes back to the same clock and zone; one with
+// it, to the real calendar, its answers given back in order.
 //
 // A record is read whole, so it is bounded: at most RECORD_MAX_BYTES, ending
 // within RECORD_MAX_TICKS; every number is digits only (a sign where one is
@@ -41,7 +47,9 @@ constexpr uint64_t RECORD_MAX_TICKS = 24ull * 60 * 60 * 60;  // a day of play
 // The calendar's answer changes at most once a second of play (and when the
 // clock is set): a day holds under a hundred thousand runs.
 constexpr size_t RECORD_MAX_CALENDAR_RUNS = 1'000'000;
-constexpr int RECORD_VERSION = 2;
+constexpr int RECORD_VERSION = 3;
+// Quick saves older than this cannot be played back exactly.
+constexpr int RECORD_OLDEST_QUICK_SAVE = 2;
 constexpr uint64_t INPUT_FILE_MAX_BYTES = 64u << 20;
 
 // Answers of the calendar: `seconds`, given `count` times in a row.
@@ -56,12 +64,15 @@ struct record_header_t {
   bool has_image = false;
   uint64_t image = 0;  // the hash of the ROM's image
   int64_t clock = 0;
+  bool has_zone = false;  // the zone line is there
+  int32_t zone_offset = 0;
   bool has_carried = false;  // the random and zoom lines are both there
   qvlua_carried_t carried;
   uint32_t buttons_before = 0;
   std::vector<uint8_t> values;  // empty when the record has none
   bool has_end = false;
   uint64_t end_tick = 0;
+  bool has_calendar = false;  // the calendar line is there (a quick save on the real calendar)
   std::vector<calendar_run_t> calendar;
 };
 
@@ -94,9 +105,10 @@ bool record_read(const std::string& path, record_t& record, std::string& problem
 // Reads the input lines of the input file at `path` (a regular file of at
 // most INPUT_FILE_MAX_BYTES).
 bool record_read_input(const std::string& path, std::vector<input_step_t>& steps, std::string& problem);
-// The header lines for a game starting now.
+// The header lines for a game starting now; with a zone line when `fixed_zone`.
 std::string record_header_text(const std::string& rom, uint64_t image, int64_t clock, const qvlua_carried_t& carried,
-                               uint32_t buttons_before, const uint8_t* values, size_t size);
+                               uint32_t buttons_before, const uint8_t* values, size_t size, bool fixed_zone = false,
+                               int32_t zone_offset = 0);
 // The calendar line of a quick save.
 std::string record_calendar_line(const std::vector<calendar_run_t>& calendar);
 // An input line: "TICK BUTTONS" with the names joined by "+", or "-".

@@ -39,8 +39,7 @@ struct session_t {
   uint64_t ticks = 0;
   uint32_t previous = 0;  // the buttons of the last tick
   log_t log;
-  bool recorded = false;  // the calendar on the game's clock from `clock`
-  int64_t clock = 0;
+  game_calendar_t calendar;
   // A record played from its start.
   bool replaying = false;
   std::vector<input_step_t> replay_steps;
@@ -80,8 +79,14 @@ int64_t real_calendar() {
   return seconds;
 }
 
-// Recorded and replayed games: the calendar on the game's clock.
-int64_t recorded_calendar() { return session.clock + static_cast<int64_t>(session.ticks / 60); }
+// The calendar on the game's clock: its start, and a second every 60 ticks.
+int64_t game_clock_calendar() { return session.calendar.start + static_cast<int64_t>(session.ticks / 60); }
+
+// The host's calendar and zone for the session's game.
+void set_calendar() {
+  qvlua_set_calendar(session.calendar.on_game_clock ? game_clock_calendar : real_calendar);
+  qvlua_set_calendar_zone(session.calendar.fixed_zone, session.calendar.zone_offset);
+}
 
 // The log's start: what the game finds now.
 void begin_log() {
@@ -106,7 +111,7 @@ int make(qvlua_t* host) {
   bk_sprite_init();
   session.ticks = 0;
   host->strict = session.strict;
-  qvlua_set_calendar(session.recorded ? recorded_calendar : real_calendar);
+  set_calendar();
   if (session.hooks.before_script != nullptr) session.hooks.before_script();
   const int created = qvlua_create(host, session.rom, game_clock_at(0));
   if (session.hooks.after_script != nullptr) session.hooks.after_script();
@@ -154,8 +159,7 @@ int game_start(qvlua_t* host, const game_start_t& start) {
   session.special = special_zoom_of(start.name);
   session.strict = start.strict;
   session.hooks = start.hooks;
-  session.recorded = start.recorded;
-  session.clock = start.clock;
+  session.calendar = start.calendar;
   session.previous = start.buttons_before;
   if (start.replay != nullptr) {
     const record_header_t& header = start.replay->header;
@@ -212,6 +216,7 @@ uint64_t game_ticks() { return session.ticks; }
 int32_t game_special() { return session.special; }
 uint32_t game_last_buttons() { return session.previous; }
 bool game_replaying() { return session.replaying; }
+const game_calendar_t& game_calendar() { return session.calendar; }
 
 bool game_log_text(bool quick_save, std::string& text, std::string& problem) {
   const log_t& log = session.log;
@@ -223,9 +228,12 @@ bool game_log_text(bool quick_save, std::string& text, std::string& problem) {
     problem = "the game has run longer than a record holds (a day of play)";
     return false;
   }
-  text = record_header_text(session.name, session.image, quick_save ? 0 : session.clock, log.carried,
-                            log.buttons_before, log.values.data(), log.values.size());
-  if (quick_save) text += record_calendar_line(log.calendar);
+  const game_calendar_t& calendar = session.calendar;
+  text = record_header_text(session.name, session.image, calendar.on_game_clock ? calendar.start : 0, log.carried,
+                            log.buttons_before, log.values.data(), log.values.size(),
+                            calendar.on_game_clock && calendar.fixed_zone, calendar.zone_offset);
+  // On the real calendar, a quick save keeps every answer it gave.
+  if (quick_save && !calendar.on_game_clock) text += record_calendar_line(log.calendar);
   for (const input_step_t& step : log.buttons) text += record_input_line(step.tick, step.buttons);
   text += "# end " + std::to_string(session.ticks) + "\n";
   if (text.size() > RECORD_MAX_BYTES) {
@@ -242,7 +250,7 @@ game_load_t* game_load_begin(qvlua_t* host, std::string_view text, const std::st
     return nullptr;
   }
   const record_header_t& header = saved.header;
-  if (header.version < RECORD_VERSION || !header.has_image || !header.has_carried || !header.has_end) {
+  if (header.version < RECORD_OLDEST_QUICK_SAVE || !header.has_image || !header.has_carried || !header.has_end) {
     problem = "The quick save was made by an older qvplay and cannot be loaded exactly: F5 saves anew";
     return nullptr;
   }
@@ -273,12 +281,20 @@ game_load_t* game_load_begin(qvlua_t* host, std::string_view text, const std::st
   qvlua_set_carried(header.carried);
   session.previous = header.buttons_before;
   begin_replay(saved);
-  session.replayed_calendar = std::move(saved.header.calendar);
+  // The saved game's calendar: the real one with its answers given back, or
+  // (no calendar line) the game's clock from its start, in its zone.
+  if (header.has_calendar) {
+    session.replayed_calendar = std::move(saved.header.calendar);
+  } else {
+    session.calendar = calendar_on_game_clock(header.clock, header.zone_offset);
+    session.calendar.fixed_zone = header.has_zone;
+  }
   begin_log();
   if (make(host) != 0) {
     problem = "The quick save could not be loaded: the game did not start again: " + first_line(qvlua_create_error());
     between_hooks([&] { qvlua_put_back(host, aside); });
     session = std::move(load->parked);
+    set_calendar();
     delete load;
     return nullptr;
   }
@@ -304,7 +320,7 @@ void game_load_end(qvlua_t* host, game_load_t* load, bool keep) {
   } else {
     between_hooks([&] { qvlua_put_back(host, load->aside); });
     session = std::move(load->parked);
-    qvlua_set_calendar(session.recorded ? recorded_calendar : real_calendar);
+    set_calendar();
   }
   delete load;
 }

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "game/calendar.h"
 #include "game/record.h"
 #include "game/tick.h"
 #include "host/qvlua.h"
@@ -26,11 +27,10 @@ struct game_start_t {
   std::string name;             // the ROM's file name: its layout, and its records
   bool strict = false;          // a saved value cut or dropped is a script error
   uint32_t buttons_before = 0;  // held at the sample before the first tick
-  // The calendar (system.now, randomize): the real time, each answer kept for
-  // quick saves; or, for a game recorded or replayed, the game's clock from
-  // `clock` on.
-  bool recorded = false;
-  int64_t clock = 0;
+  // The calendar (system.now, randomize, splittime's zone): the real time,
+  // each answer kept for quick saves (the default); or the game's clock from
+  // a start, in a fixed zone (headless runs, records and replays).
+  game_calendar_t calendar;
   // A record played from its start: what the recorded game found (its carried
   // state, values and buttons held before) is put back, and its buttons are
   // the game's until its end tick. Null for a live game.
@@ -64,9 +64,11 @@ uint64_t game_ticks();          // ticks played
 int32_t game_special();         // the game's layout (0, or the special layout 1 or 2)
 uint32_t game_last_buttons();   // the buttons of the last tick
 bool game_replaying();          // a record's buttons are still played
+const game_calendar_t& game_calendar();  // the running game's calendar
 
-// The game's log as a record (`quick_save` false: the calendar's start, for
-// games started `recorded`) or a quick save (every calendar answer): the text
+// The game's log as a record (`quick_save` false: the calendar's start and
+// zone, for games on the game's clock) or a quick save (the same for a game
+// on the game's clock; every calendar answer for one on the real time): the text
 // a replay needs to come back to this tick. False, with `problem` (for the
 // player), when it cannot be made: the game ran longer than a record may, or
 // the log lost an answer for want of memory.

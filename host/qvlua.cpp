@@ -19,6 +19,7 @@
 #include "engine/bk_sprite.h"
 #include "engine/bk_rand.h"
 #include "engine/bk_sound.h"
+#include "host/builtin.h"
 #include "host/script_stream.h"
 #include "host/value_store.h"
 
@@ -100,16 +101,35 @@ void* l_alloc(void* user, void* block, size_t old_size, size_t new_size) {
   return moved;
 }
 
+// The name of a chunk as an author reads it: "main.lua" for the chunk Lua
+// calls [string "main.lua"], the name after "=" or "@" for the others.
+std::string chunk_name(const char* source) {
+  if (source == nullptr) return "?";
+  if (source[0] == '=' || source[0] == '@') ++source;
+  return std::string(source).substr(0, 100);
+}
+
 // The watchdog: a call that runs past its deadline is stopped with an error.
 // From then on every instruction raises again, so a script that catches the
-// error with pcall cannot keep running.
+// error with pcall cannot keep running. The error is placed at the line that
+// was running (level 0 inside a hook: the function the hook interrupted), not
+// at the line that called it.
 void watch(lua_State* L, lua_Debug*) {
   qvlua_t* host = host_of(L);
   if (host->call_deadline_us == 0 || steady_microseconds() < host->call_deadline_us) return;
   lua_sethook(L, watch, LUA_MASKCOUNT, 1);
+  lua_Debug running;
+  const bool known = lua_getstack(L, 0, &running) && lua_getinfo(L, "Sl", &running) && running.currentline > 0;
+  if (!host->stopped && known)
+    std::snprintf(host->stopped_at, sizeof host->stopped_at, "%s:%d", chunk_name(running.source).c_str(),
+                  running.currentline);
   host->stopped = true;
-  luaL_error(L, "script stopped: it ran for more than %d seconds without returning",
-             static_cast<int>(QVLUA_CALL_LIMIT_US / 1000000));
+  if (known) lua_pushfstring(L, "%s:%d: ", running.short_src, running.currentline);
+  else lua_pushliteral(L, "");
+  lua_pushfstring(L, "script stopped: it ran for more than %d seconds without returning",
+                  static_cast<int>(QVLUA_CALL_LIMIT_US / 1000000));
+  lua_concat(L, 2);
+  lua_error(L);
 }
 
 int l_traceback(lua_State* L) {
@@ -350,6 +370,7 @@ int qvlua_create(qvlua_t* host, qvrom_t* rom, int64_t now) {
   host->last_error = nullptr;
   host->last_error_repeats = 0;
   host->stopped = false;
+  host->stopped_at[0] = '\0';
   host->closing = false;
   set_create_error(nullptr);
   lua_State* L = lua_newstate(l_alloc, host);
@@ -484,6 +505,39 @@ void qvlua_discard_aside(qvlua_t* host, qvlua_aside_t* aside) {
 
 bool qvlua_stopped(const qvlua_t* host) { return host->stopped; }
 
+const char* qvlua_stopped_at(const qvlua_t* host) { return host->stopped ? host->stopped_at : ""; }
+
+bool qvlua_builtin_chunk(const char* chunk) {
+  if (chunk == nullptr) return false;
+  const size_t length = std::strlen(chunk);
+  if (length < 4 || std::strcmp(chunk + length - 4, ".lua") != 0) return false;
+  return std::strcmp(chunk, "system.lua") == 0 || in_word_set(chunk, length) != nullptr;
+}
+
+std::string qvlua_screen_error(const char* error) {
+  if (error == nullptr) return "";
+  const std::string text = error;
+  const std::string header = "\nstack traceback:";
+  const size_t traceback = text.find(header);
+  if (traceback == std::string::npos) return text;
+  std::string shown = text.substr(0, traceback);
+  std::string frames;
+  size_t at = traceback + header.size();
+  while (at < text.size()) {
+    size_t end = text.find('\n', at + 1);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    at = end;
+    while (!line.empty() && (line[0] == '\n' || line[0] == '\t')) line.erase(0, 1);
+    // "NAME:LINE: in ...": the game's own frames only.
+    const size_t colon = line.find(':');
+    if (line.empty() || colon == std::string::npos || line[0] == '[' || line[0] == '(') continue;
+    if (qvlua_builtin_chunk(line.substr(0, colon).c_str())) continue;
+    frames += "\n\t" + line;
+  }
+  return frames.empty() ? shown : shown + header + frames;
+}
+
 int64_t qvlua_call_started_us() { return call_started_us.load(std::memory_order_acquire); }
 
 int64_t qvlua_steady_us() { return steady_microseconds(); }
@@ -616,6 +670,20 @@ int64_t (*calendar_source)() = nullptr;
 }
 
 void qvlua_set_calendar(int64_t (*seconds)()) { calendar_source = seconds; }
+
+namespace {
+bool zone_fixed = false;
+int32_t zone_offset = 0;
+}  // namespace
+
+void qvlua_set_calendar_zone(bool fixed, int32_t offset_seconds) {
+  zone_fixed = fixed;
+  zone_offset = fixed ? offset_seconds : 0;
+}
+
+bool qvlua_calendar_zone_fixed() { return zone_fixed; }
+
+int32_t qvlua_calendar_zone_offset() { return zone_offset; }
 
 int64_t qvlua_calendar() {
   return calendar_source != nullptr ? calendar_source() : static_cast<int64_t>(std::time(nullptr));

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "rom/qvrom.h"
 
@@ -51,6 +52,8 @@ struct qvlua_t {
   uint32_t last_error_repeats;
   // A call ran past its deadline and was stopped: the game no longer responds.
   bool stopped;
+  // Where the game's script was when it was stopped ("main.lua:170"), or "".
+  char stopped_at[160];
   // The state is closing: its finalisers run, and nothing may start a
   // collection (Lua's collector, entered from a finaliser while the state
   // closes, can loop for ever).
@@ -111,9 +114,22 @@ void qvlua_tick(qvlua_t* host, int64_t now);
 // True once a call of this game ran past its deadline and was stopped: the
 // game is stuck, and the player ends it.
 bool qvlua_stopped(const qvlua_t* host);
+// The line the stopped call was running when the watchdog stopped it
+// ("main.lua:170"); "" when it is not known (the guard thread ended a call
+// stuck where no script hook reaches).
+const char* qvlua_stopped_at(const qvlua_t* host);
 // The last script error reported (with its traceback), or null: a new
 // error replaces it, the same one again leaves it as it is.
 const char* qvlua_last_error(const qvlua_t* host);
+// A script error (as qvlua_last_error and qvlua_create_error give it) as the
+// screen shows it: its message, then the places of its traceback that are
+// the game's own, without the frames of the built-in units (system.lua,
+// class.lua, ...) and of C functions; "" for null. Standard error keeps the
+// whole traceback.
+std::string qvlua_screen_error(const char* error);
+// Whether `chunk` (a chunk name as Lua's debug information gives it, "main.lua")
+// is one of the built-in units, whose frames are the player's, not the game's.
+bool qvlua_builtin_chunk(const char* chunk);
 // When the host call now running (creation, a tick or destruction) began, in
 // microseconds of qvlua_steady_us; 0 while none runs. Safe from any thread.
 int64_t qvlua_call_started_us();
@@ -125,9 +141,15 @@ void qvlua_zoom(qvlua_t* host, int32_t x, int32_t y, int32_t w, int32_t h);
 int qvlua_set_fb(int32_t width, int32_t height);
 uint32_t qvlua_djb2(const char* text);
 // The calendar's time, in seconds since 1970, for system.now and randomize:
-// the real time unless the player gives another source (a recorded game's),
+// the real time unless the player gives another source (the game's clock),
 // or null to go back to the real time.
 void qvlua_set_calendar(int64_t (*seconds)());
+// The calendar's zone, in which system.splittime takes a time apart: the
+// machine's local time (`fixed` false, the default), or a fixed offset of
+// `offset_seconds` east of UTC (0: UTC), the same on every machine.
+void qvlua_set_calendar_zone(bool fixed, int32_t offset_seconds);
+bool qvlua_calendar_zone_fixed();
+int32_t qvlua_calendar_zone_offset();
 // The keyboard key of a button slot ("x", "return"), for the help overlay's
 // key caps of the games made from now on; "" for none (a front end without a
 // keyboard names none, and the overlay then shows no caps).

@@ -93,10 +93,23 @@ int l_now(lua_State* L) {
   return 1;
 }
 
+// In the calendar's zone: the machine's local time, or a fixed offset from
+// UTC (the same on every machine, for runs that repeat).
 int l_splittime(lua_State* L) {
-  auto seconds = static_cast<time_t>(luaL_checkinteger(L, 1));
+  const lua_Integer given = luaL_checkinteger(L, 1);
   struct tm local;
-  if (localtime_r(&seconds, &local) == nullptr) return luaL_argerror(L, 1, "time out of range");
+  bool split = false;
+  if (qvlua_calendar_zone_fixed()) {
+    const lua_Integer offset = qvlua_calendar_zone_offset();
+    if ((offset >= 0 && given <= LUA_MAXINTEGER - offset) || (offset < 0 && given >= LUA_MININTEGER - offset)) {
+      auto seconds = static_cast<time_t>(given + offset);
+      split = gmtime_r(&seconds, &local) != nullptr;
+    }
+  } else {
+    auto seconds = static_cast<time_t>(given);
+    split = localtime_r(&seconds, &local) != nullptr;
+  }
+  if (!split) return luaL_argerror(L, 1, "time out of range");
   const lua_Integer parts[] = {local.tm_hour, local.tm_min, local.tm_sec, 0,
                                local.tm_mday, local.tm_mon + 1, static_cast<lua_Integer>(local.tm_year) + 1900};
   for (lua_Integer part : parts) lua_pushinteger(L, part);
@@ -172,6 +185,66 @@ int l_inputstate(lua_State* L) {
   }
   return 1;
 }
+
+// ---- Private to the bootstrap unit (and, through it, the built-in units).
+
+// "main.lua:6: ", the place of the game's own line that led here: the first
+// frame up the stack that is neither a C function nor a built-in unit's. An
+// error raised for a game's wrong argument to a built-in function is placed
+// there, however many of the player's frames lie between. "" when there is
+// none.
+int l_where(lua_State* L) {
+  lua_Debug frame;
+  for (int level = 1; lua_getstack(L, level, &frame); ++level) {
+    if (!lua_getinfo(L, "Sl", &frame) || frame.currentline <= 0) continue;
+    if (qvlua_builtin_chunk(frame.source)) continue;
+    lua_pushfstring(L, "%s:%d: ", frame.short_src, frame.currentline);
+    return 1;
+  }
+  lua_pushliteral(L, "");
+  return 1;
+}
+
+// The kind of a host object: "image", "picture", "sound" or "timer"; nil for
+// any other value.
+int l_kind(lua_State* L) {
+  for (const char* kind : {"image", "picture", "sound", "timer"}) {
+    if (luaL_testudata(L, 1, kind) != nullptr) {
+      lua_pushstring(L, kind);
+      return 1;
+    }
+  }
+  lua_pushnil(L);
+  return 1;
+}
+
+// Whether a unit's entry ("forms.lua") is one of the built-in units.
+int l_builtin(lua_State* L) {
+  lua_pushboolean(L, qvlua_builtin_chunk(luaL_checkstring(L, 1)));
+  return 1;
+}
+
+// Calls its upvalue with its arguments and returns all its results. A game
+// that ends with `return system.init(...)` makes a tail call, and a tail
+// call into a Lua function takes the caller's frame away, so nothing could
+// tell the game's line any more; a tail call into a C function keeps it.
+int l_call_keeping_caller(lua_State* L) {
+  lua_pushvalue(L, lua_upvalueindex(1));
+  lua_insert(L, 1);
+  lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+  return lua_gettop(L);
+}
+
+int l_keep_caller(lua_State* L) {
+  luaL_checktype(L, 1, LUA_TFUNCTION);
+  lua_settop(L, 1);
+  lua_pushcclosure(L, l_call_keeping_caller, 1);
+  return 1;
+}
+
+const luaL_Reg bootstrap_helpers[] = {
+    {"where", l_where}, {"kind", l_kind}, {"builtin", l_builtin}, {"keepcaller", l_keep_caller}, {nullptr, nullptr},
+};
 
 const luaL_Reg statics[] = {
     {"playsound", l_playsound}, {"stopsounds", l_stopsounds},     {"randomize", l_randomize},
@@ -253,7 +326,8 @@ void register_functions(lua_State* L, qvlua_t* host) {
     lua_pushstring(L, key_names[slot].c_str());
     lua_setfield(L, -2, button_names[slot]);
   }
-  lua_call(L, 3, 1);
+  luaL_newlib(L, bootstrap_helpers);
+  lua_call(L, 4, 1);
   lua_setfield(L, LUA_REGISTRYINDEX, SHOW_HELP_KEY);
   lua_setglobal(L, "system");
 }

@@ -24,6 +24,8 @@ struct qvplay_options_t {
   std::string after_stall;            // the game the last run ended for not responding
   bool draw_every_tick = false;       // headless: draw every tick, not only those whose screen is saved
   int audio_frames = 0;                // the sound device's buffer in sample frames; 0 for the default
+  std::string calendar;               // --calendar: "now" or a TIME (empty: headless runs on the game's
+                                      // clock from 2000-01-01 UTC, a window on the real time)
   std::string record;                 // where to write the game's record
   std::string replay;                 // the record to play back
   bool replay_other_rom = false;      // play it back even when it was recorded with another ROM

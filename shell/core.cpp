@@ -51,8 +51,9 @@ constexpr int FAST_FORWARD_TICKS = 8;
 
 // The tar archive of a game started from its folder.
 std::vector<uint8_t> folder_image;
-// The last game's script ran past its deadline and was stopped.
+// The last game's script ran past its deadline and was stopped, at this line.
 bool game_stopped = false;
+std::string stopped_at;
 // --strict: a script error ended the game, and ends the run once its values are saved.
 bool strict_error = false;
 
@@ -81,6 +82,7 @@ bool run_tick(bool drawn, bool heard) {
   if (step.replay_ended) notice_show("The record ends here: play on");
   if (step.leave) salirderom = 1;
   game_stopped = step.stopped;
+  if (game_stopped) stopped_at = qvlua_stopped_at(&state);
   // --strict: the error, already on standard error, ends the game and the run.
   if (qvplay_options.strict && qvlua_last_error(&state) != nullptr) strict_error = true;
   output().script_error(qvlua_last_error(&state));
@@ -200,6 +202,7 @@ void teardown_game() {
 void start_game(uint64_t image) {
   temp_screen = nullptr;
   game_stopped = false;
+  stopped_at.clear();
   game_start_t start;
   start.rom = &rom;
   start.image = image;
@@ -215,7 +218,7 @@ void start_game(uint64_t image) {
   notice_hide_panel();
   if (game_start(&state, start) != 0) {
     // The host has said why on standard error, with the traceback.
-    std::string text = first_line(qvlua_create_error());
+    std::string text = script_error_screen_text(qvlua_create_error());
     qvrom_destroy(&rom);
     report_start_failure(qvplay_options.strict ? EXIT_SCRIPT_ERROR : EXIT_ROM_INVALID, text, CANNOT_START, false);
     if (qvplay_options.strict) end_program(EXIT_SCRIPT_ERROR);
@@ -234,8 +237,8 @@ void start_game(uint64_t image) {
   teardown_game();
   if (strict_error) end_program(EXIT_SCRIPT_ERROR);
   if (!game_stopped) return;
-  std::fprintf(stderr, "qvplay: %s\n", stopped_responding_text(achAppSeleccionada).c_str());
-  report_start_failure(EXIT_ROM_INVALID, stopped_responding_reason(), STOPPED, false);
+  std::fprintf(stderr, "qvplay: %s\n", stopped_responding_text(achAppSeleccionada, stopped_at).c_str());
+  report_start_failure(EXIT_ROM_INVALID, stopped_responding_reason(stopped_at), STOPPED, false);
 }
 
 bool is_key_name(const std::string& name) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "host/qvlua.h"
 #include "platform/platform.h"
 #include "shell/cli.h"
 #include "shell/commands.h"
@@ -128,6 +129,17 @@ void report_start_failure(int status, const std::string& text, const char* headi
     end_program(status);
   }
   show_start_error(text, heading, print);
+}
+
+std::string script_error_screen_text(const char* error) {
+  if (error == nullptr) return first_line(error);
+  // The message, then the game's own places of the traceback, one a line.
+  std::string text = qvlua_screen_error(error);
+  const std::string header = "\nstack traceback:";
+  const size_t traceback = text.find(header);
+  if (traceback != std::string::npos) text.erase(traceback, header.size());
+  for (size_t tab = text.find('\t'); tab != std::string::npos; tab = text.find('\t', tab)) text.erase(tab, 1);
+  return text.empty() ? first_line(nullptr) : text;
 }
 
 std::string first_line(const char* text) {

@@ -26,3 +26,7 @@ void report_start_failure(int status, const std::string& text, const char* headi
                           bool print = true);
 // The first line of a script error, or a plain "the game's script failed".
 std::string first_line(const char* text);
+// A script error as the "cannot start" screen shows it: its message, then
+// the places of its traceback that are the game's own, one a line (without
+// the built-in units' frames and C functions'; standard error has them all).
+std::string script_error_screen_text(const char* error);

@@ -44,10 +44,11 @@ void guard_loop(bool windowed) {
 
 void guard_start(bool windowed) { std::thread(guard_loop, windowed).detach(); }
 
-const char* stopped_responding_reason() {
-  return "It ran for more than 5 seconds without returning, so it was ended. Its saved values are kept.";
+std::string stopped_responding_reason(const std::string& at) {
+  return "It ran for more than 5 seconds without returning" + (at.empty() ? "" : " (stopped at " + at + ")") +
+         ", so it was ended. Its saved values are kept.";
 }
 
-std::string stopped_responding_text(const std::string& game) {
-  return game + " stopped responding. " + stopped_responding_reason();
+std::string stopped_responding_text(const std::string& game, const std::string& at) {
+  return game + " stopped responding. " + stopped_responding_reason(at);
 }

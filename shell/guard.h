@@ -23,5 +23,7 @@ void guard_start(bool windowed);
 [[noreturn]] void shell_give_up_on_game();
 // What the player says of a game that stopped responding: on standard error,
 // and on the screen under the game's name.
-std::string stopped_responding_text(const std::string& game);
-const char* stopped_responding_reason();
+// `at`: the line it was running when it was stopped ("main.lua:170"), when
+// known ("" when the call was stuck where no script hook reaches).
+std::string stopped_responding_text(const std::string& game, const std::string& at = "");
+std::string stopped_responding_reason(const std::string& at = "");

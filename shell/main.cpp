@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "game/calendar.h"
 #include "platform/platform.h"
 #include "shell/cli.h"
 #include "shell/commands.h"
@@ -18,11 +19,11 @@ namespace {
 
 const char usage[] =
     "usage: qvplay [WINDOW-OPTIONS]\n"
-    "       qvplay [WINDOW-OPTIONS] [--record FILE [--overwrite]] [--replay FILE [--replay-other-rom]\n"
-    "              [--save-values]] [--strict] GAME.qvr\n"
-    "       qvplay [WINDOW-OPTIONS] [--watch] [--strict] GAME-FOLDER/\n"
+    "       qvplay [WINDOW-OPTIONS] [--calendar now|TIME] [--record FILE [--overwrite]]\n"
+    "              [--replay FILE [--replay-other-rom] [--save-values]] [--strict] GAME.qvr\n"
+    "       qvplay [WINDOW-OPTIONS] [--calendar now|TIME] [--watch] [--strict] GAME-FOLDER/\n"
     "       qvplay --headless --ticks N [--input FILE] [--shot TICK:FILE.png]... [--shot-every N:PREFIX]\n"
-    "              [--wav FILE] [--draw-every-tick] [--record FILE [--overwrite]]\n"
+    "              [--wav FILE] [--draw-every-tick] [--calendar now|TIME] [--record FILE [--overwrite]]\n"
     "              [--replay FILE [--replay-other-rom] [--save-values]] [--strict] GAME.qvr|GAME-FOLDER/\n"
     "       qvplay --help | --version\n"
     "WINDOW-OPTIONS: [--root DIR] [--scale N] [--fullscreen] [--smooth | --sharp]\n"
@@ -53,7 +54,15 @@ const char usage[] =
     "                   its files changes (its values are kept); broken sources\n"
     "                   show their error until they change again\n"
     "  --headless       no window, no sound device, a clock that advances 1/60 s\n"
-    "                   per tick, every tick drawn, as fast as it goes\n"
+    "                   per tick, every tick drawn, as fast as it goes; the game's\n"
+    "                   calendar too runs on that clock, from 2000-01-01 00:00:00\n"
+    "                   UTC, so the same run always gives the same files\n"
+    "  --calendar now|TIME the game's calendar (system.now, randomize's seed,\n"
+    "                   splittime): \"now\" the real time in the local zone (the\n"
+    "                   default in a window); TIME the game's clock from there, a\n"
+    "                   second every 60 ticks, as YYYY-MM-DD[THH:MM[:SS]] in UTC or\n"
+    "                   followed by its zone: 2024-05-01T12:00:00,\n"
+    "                   2024-05-01T12:00:00+02:00 (splittime then gives 12:00)\n"
     "  --ticks N        headless: run N ticks (the first tick is 1)\n"
     "  --input FILE     headless: lines \"TICK BUTTONS\", BUTTONS \"-\" or names joined\n"
     "                   by \"+\" from up, down, left, right, cross, circle, square,\n"
@@ -74,8 +83,9 @@ const char usage[] =
     "                   existing FILE is kept unless --overwrite is given\n"
     "  --overwrite      --record may replace an existing file (never the game)\n"
     "  --replay FILE    play a record back (headless, or in a window, where the\n"
-    "                   player takes over once it ends); the game's calendar runs\n"
-    "                   from the recorded start while recording or replaying. The\n"
+    "                   player takes over once it ends); a record keeps the calendar\n"
+    "                   it was made with (a game recorded on the real time runs on\n"
+    "                   the game's clock from its start, in the zone of then). The\n"
     "                   record must be of this very ROM, and the game's values are\n"
     "                   the recorder's: high/ is left as it is\n"
     "  --replay-other-rom play a record made with another ROM (or another version\n"
@@ -202,6 +212,11 @@ int main(int argc, char** argv) {
       options.shots.push_back(request);
     } else if (arg == "--frame-log") {
       options.platform.frame_log = value();
+    } else if (arg == "--calendar") {
+      options.calendar = value();
+      game_calendar_t calendar;
+      std::string problem;
+      if (!calendar_parse(options.calendar, calendar, problem)) usage_error(problem);
     } else if (arg == "--record") {
       options.record = value();
     } else if (arg == "--replay") {
@@ -252,6 +267,8 @@ int main(int argc, char** argv) {
   absolute(options.record);
   absolute(options.replay);
   if (!options.replay.empty() && !options.input.empty()) usage_error("--replay and --input both give the buttons");
+  if (!options.replay.empty() && !options.calendar.empty())
+    usage_error("--calendar and --replay: a record keeps the calendar it was made with");
   if ((!options.replay.empty() || !options.record.empty()) && options.game.empty())
     usage_error("--record and --replay need a GAME.qvr or a game folder");
   if ((options.replay_other_rom || options.save_values) && options.replay.empty())

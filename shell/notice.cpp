@@ -9,18 +9,19 @@
 namespace {
 
 std::string notice_text;
+int notice_lines = 1;
 uint32_t notice_until = 0;
 bool notice_showing = false;
 bool notice_new = false;  // since the last notice_take_new
 TTF_Font* notice_font = nullptr;
-SDL_Surface* rendered = nullptr;  // the notice's line, and the text it was rendered from
+std::vector<SDL_Surface*> rendered;  // the notice's lines, and the text they were rendered from
 std::string rendered_text;
 
 std::vector<std::string> panel_lines;
 std::vector<SDL_Surface*> panel_rendered;  // its lines, once drawn
 bool panel_ended = false;  // since the last notice_take_ended
 
-constexpr int BAND_HEIGHT = 20;
+constexpr int BAND_HEIGHT = 20;        // for one line; each more adds a line's height
 constexpr int PANEL_LINE_HEIGHT = 15;
 constexpr int FONT_POINTS = 12;
 
@@ -48,8 +49,60 @@ std::string fit_text(const std::string& name, int max_width, const std::string& 
   return width_of(fitted) <= max_width ? fitted : std::string();
 }
 
-void notice_show(const std::string& text, uint32_t ms) {
+namespace {
+
+// The first character boundary from which `text` no longer fits `max_width`:
+// the longest beginning that fits ends there (at least one character).
+size_t fitting_prefix(const std::string& text, int max_width, const std::function<int(const std::string&)>& width_of) {
+  std::vector<size_t> ends;
+  for (size_t i = 1; i <= text.size(); ++i)
+    if (i == text.size() || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ends.push_back(i);
+  size_t low = 0, high = ends.size() - 1;  // ends[low] always kept: one character at least
+  while (low < high) {
+    const size_t middle = (low + high + 1) / 2;
+    if (width_of(text.substr(0, ends[middle])) <= max_width)
+      low = middle;
+    else
+      high = middle - 1;
+  }
+  return ends[low];
+}
+
+}  // namespace
+
+std::vector<std::string> wrap_lines(const std::string& text, int max_width, size_t max_lines,
+                                    const std::string& ellipsis,
+                                    const std::function<int(const std::string&)>& width_of) {
+  std::vector<std::string> lines;
+  std::string rest = text;
+  while (!rest.empty() && rest.front() == ' ') rest.erase(0, 1);
+  while (!rest.empty()) {
+    if (width_of(rest) <= max_width || lines.size() + 1 >= max_lines) {
+      lines.push_back(width_of(rest) <= max_width ? rest : fit_text(rest, max_width, ellipsis, width_of));
+      break;
+    }
+    // As many words as fit; a first word too long for a line is broken.
+    size_t cut = 0;
+    for (size_t space = rest.find(' '); space != std::string::npos; space = rest.find(' ', space + 1)) {
+      if (width_of(rest.substr(0, space)) > max_width) break;
+      cut = space;
+    }
+    if (cut == 0) {
+      cut = fitting_prefix(rest, max_width, width_of);
+      lines.push_back(rest.substr(0, cut));
+      rest.erase(0, cut);
+    } else {
+      lines.push_back(rest.substr(0, cut));
+      rest.erase(0, cut + 1);
+    }
+    while (!rest.empty() && rest.front() == ' ') rest.erase(0, 1);
+  }
+  return lines;
+}
+
+void notice_show(const std::string& text, uint32_t ms, int lines) {
   notice_text = text;
+  notice_lines = std::max(lines, 1);
   notice_until = platform_ticks() + ms;
   notice_showing = true;
   notice_new = true;
@@ -59,31 +112,48 @@ bool notice_take_new() { return std::exchange(notice_new, false); }
 
 namespace {
 
-// A line of text cut to `width` pixels (its end then "…"), rendered once.
-SDL_Surface* render_line(const std::string& text, int width, SDL_Color colour) {
-  if (notice_font == nullptr) notice_font = builtin_font(FONT_POINTS);
-  if (notice_font == nullptr) return nullptr;
-  const std::string fitted = fit_text(text, width, "…", [](const std::string& line) {
-    int w = 0;
-    return TTF_SizeUTF8(notice_font, line.c_str(), &w, nullptr) == 0 ? w : 0;
-  });
-  return fitted.empty() ? nullptr : TTF_RenderUTF8_Blended(notice_font, fitted.c_str(), colour);
+int notice_width_of(const std::string& line) {
+  int w = 0;
+  return TTF_SizeUTF8(notice_font, line.c_str(), &w, nullptr) == 0 ? w : 0;
 }
 
-void free_panel() {
-  for (SDL_Surface* line : panel_rendered)
-    if (line != nullptr) SDL_FreeSurface(line);
-  panel_rendered.clear();
+// Text on up to `most` lines of `width` pixels, each rendered once.
+std::vector<SDL_Surface*> render_lines(const std::string& text, int width, size_t most, SDL_Color colour) {
+  if (notice_font == nullptr) notice_font = builtin_font(FONT_POINTS);
+  if (notice_font == nullptr) return {};
+  std::vector<SDL_Surface*> surfaces;
+  for (const std::string& line : wrap_lines(text, width, most, "…", notice_width_of))
+    surfaces.push_back(line.empty() ? nullptr : TTF_RenderUTF8_Blended(notice_font, line.c_str(), colour));
+  return surfaces;
 }
+
+void free_lines(std::vector<SDL_Surface*>& lines) {
+  for (SDL_Surface* line : lines)
+    if (line != nullptr) SDL_FreeSurface(line);
+  lines.clear();
+}
+
+void free_panel() { free_lines(panel_rendered); }
+
+// At most this many lines of the panel, a long line wrapped onto three.
+constexpr size_t PANEL_MOST_LINES = 12;
+constexpr size_t PANEL_WRAPPED_LINES = 3;
 
 // The panel's lines on a dark box across the top, rendered when the panel
-// was shown, not at every frame.
+// was shown, not at every frame. A line too long for the screen goes on on
+// the next ones.
 void draw_panel(SDL_Surface* screen) {
-  if (panel_rendered.empty())
-    for (size_t i = 0; i < panel_lines.size(); ++i)
-      panel_rendered.push_back(render_line(panel_lines[i], screen->w - 12,
-                                           i == 0 ? SDL_Color{255, 200, 200, 0} : SDL_Color{235, 235, 235, 0}));
-  const int height = 8 + PANEL_LINE_HEIGHT * static_cast<int>(panel_lines.size());
+  if (panel_rendered.empty()) {
+    for (size_t i = 0; i < panel_lines.size() && panel_rendered.size() < PANEL_MOST_LINES; ++i) {
+      const SDL_Color colour = i == 0 ? SDL_Color{255, 200, 200, 0} : SDL_Color{235, 235, 235, 0};
+      for (SDL_Surface* line : render_lines(panel_lines[i], screen->w - 12, PANEL_WRAPPED_LINES, colour)) {
+        if (panel_rendered.size() < PANEL_MOST_LINES) panel_rendered.push_back(line);
+        else if (line != nullptr) SDL_FreeSurface(line);
+      }
+    }
+    if (panel_rendered.empty()) panel_rendered.push_back(nullptr);
+  }
+  const int height = 8 + PANEL_LINE_HEIGHT * static_cast<int>(panel_rendered.size());
   SDL_Rect box = {0, 0, static_cast<Uint16>(screen->w), static_cast<Uint16>(std::min(height, screen->h))};
   SDL_FillRect(screen, &box, SDL_MapRGB(screen->format, 40, 16, 24));
   int y = 4;
@@ -113,17 +183,24 @@ bool notice_panel_showing() { return !panel_lines.empty(); }
 bool notice_draw(SDL_Surface* screen, uint32_t now_ms) {
   if (screen != nullptr && !panel_lines.empty()) draw_panel(screen);
   if (!notice_showing || screen == nullptr || static_cast<int32_t>(notice_until - now_ms) <= 0) return false;
-  SDL_Rect band = {0, static_cast<Sint16>(screen->h - BAND_HEIGHT), static_cast<Uint16>(screen->w), BAND_HEIGHT};
-  SDL_FillRect(screen, &band, SDL_MapRGB(screen->format, 24, 24, 32));
-  // The line is rendered once for each notice, not at every frame.
-  if (rendered == nullptr || rendered_text != notice_text) {
-    if (rendered != nullptr) SDL_FreeSurface(rendered);
+  // The lines are rendered once for each notice, not at every frame.
+  if (rendered.empty() || rendered_text != notice_text) {
+    free_lines(rendered);
     rendered_text = notice_text;
-    rendered = render_line(notice_text, screen->w - 12, SDL_Color{255, 255, 255, 0});
+    rendered = render_lines(notice_text, screen->w - 12, static_cast<size_t>(notice_lines),
+                            SDL_Color{255, 255, 255, 0});
   }
-  if (rendered == nullptr) return true;
-  SDL_Rect at = {6, static_cast<Sint16>(band.y + (BAND_HEIGHT - rendered->h) / 2), 0, 0};
-  SDL_BlitSurface(rendered, nullptr, screen, &at);
+  const int count = std::max<int>(1, static_cast<int>(rendered.size()));
+  const int height = BAND_HEIGHT + (count - 1) * PANEL_LINE_HEIGHT;
+  SDL_Rect band = {0, static_cast<Sint16>(screen->h - height), static_cast<Uint16>(screen->w),
+                   static_cast<Uint16>(height)};
+  SDL_FillRect(screen, &band, SDL_MapRGB(screen->format, 24, 24, 32));
+  for (int i = 0; i < static_cast<int>(rendered.size()); ++i) {
+    SDL_Surface* line = rendered[i];
+    if (line == nullptr) continue;
+    SDL_Rect at = {6, static_cast<Sint16>(band.y + (BAND_HEIGHT - line->h) / 2 + i * PANEL_LINE_HEIGHT), 0, 0};
+    SDL_BlitSurface(line, nullptr, screen, &at);
+  }
   return true;
 }
 

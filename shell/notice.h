@@ -20,9 +20,17 @@ TTF_Font* builtin_font(int points);
 std::string fit_text(const std::string& name, int max_width, const std::string& ellipsis,
                      const std::function<int(const std::string&)>& width_of);
 
-// Shows `text` on one line at the foot of the screen for `ms` milliseconds
-// (of platform_ticks), replacing the notice shown before.
-void notice_show(const std::string& text, uint32_t ms = 2000);
+// `text` on at most `max_lines` lines of `max_width` pixels: broken between
+// words (a word longer than a line between UTF-8 characters), the last line
+// fitted as fit_text fits it when the rest does not fit.
+std::vector<std::string> wrap_lines(const std::string& text, int max_width, size_t max_lines,
+                                    const std::string& ellipsis,
+                                    const std::function<int(const std::string&)>& width_of);
+
+// Shows `text` at the foot of the screen for `ms` milliseconds (of
+// platform_ticks), on one line or, for a text that does not fit, on up to
+// `lines` lines; it replaces the notice shown before.
+void notice_show(const std::string& text, uint32_t ms = 2000, int lines = 1);
 // Ends the notice now.
 void notice_hide();
 // A panel of several lines at the top of the screen (a script error while

@@ -71,11 +71,22 @@ bool saves_begin_run() {
   return true;
 }
 
-std::string saves_prepare_start(game_start_t& start) {
-  if (!qvplay_options.record.empty()) {
-    start.recorded = true;
-    start.clock = static_cast<int64_t>(std::time(nullptr));
+game_calendar_t saves_calendar() {
+  game_calendar_t calendar;
+  if (!qvplay_options.calendar.empty()) {
+    std::string problem;
+    calendar_parse(qvplay_options.calendar, calendar, problem);  // checked by main
+  } else if (headless()) {
+    calendar = calendar_on_game_clock(CALENDAR_HEADLESS_START, 0);
   }
+  // A record keeps its calendar: the real time becomes the game's clock from
+  // now, in the zone of now.
+  if (!qvplay_options.record.empty() && !calendar.on_game_clock) calendar = calendar_from_now();
+  return calendar;
+}
+
+std::string saves_prepare_start(game_start_t& start) {
+  start.calendar = saves_calendar();
   if (qvplay_options.replay.empty()) return "";
   const record_header_t& header = replay.header;
   const std::string& name = qvplay_options.replay;
@@ -92,8 +103,10 @@ std::string saves_prepare_start(game_start_t& start) {
   if (!header.has_carried)
     std::fprintf(stderr, "qvplay: %s was made by an older qvplay: its random numbers may differ\n", name.c_str());
   start.replay = &replay;
-  start.recorded = true;
-  start.clock = header.clock;
+  // The record's calendar: the game's clock from its start, in its zone (a
+  // record without one, from an older qvplay, in the machine's local time).
+  start.calendar = calendar_on_game_clock(header.clock, header.zone_offset);
+  start.calendar.fixed_zone = header.has_zone;
   return "";
 }
 

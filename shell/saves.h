@@ -11,9 +11,13 @@
 // Reads the record to replay, at the run's start; false after saying why. A
 // headless replay runs to the record's end unless --ticks says otherwise.
 bool saves_begin_run();
+// The calendar of a game started now, as the command line asks: --calendar;
+// else the game's clock from 2000-01-01 00:00:00 UTC headless, the real time
+// in a window; on the game's clock from now while it is recorded.
+game_calendar_t saves_calendar();
 // What a game about to start needs of them: the record to replay and the
-// calendar on the game's clock. "" or, for a record of another ROM, why it is
-// not played.
+// calendar (a replay's is the record's). "" or, for a record of another ROM,
+// why it is not played.
 std::string saves_prepare_start(game_start_t& start);
 // The record of the game that ended (--record), written whole. Once a game.
 void saves_finish_record();

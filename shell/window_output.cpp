@@ -98,8 +98,10 @@ void script_error(const char* error) {
   if (qvplay_options.watch) {
     // The author is at work: the message and the first places of its
     // traceback stay over the frame until a button or a change in the folder.
+    // The game's own frames only: those of the built-in units and of C
+    // functions are the player's (standard error has them all).
     std::vector<std::string> lines = {"Script error:"};
-    std::istringstream text(shown_error);
+    std::istringstream text(qvlua_screen_error(error));
     for (std::string line; std::getline(text, line) && lines.size() < 9;) {
       if (line == "stack traceback:") continue;
       if (!line.empty() && line[0] == '\t') line = "    " + line.substr(1);
@@ -109,7 +111,8 @@ void script_error(const char* error) {
     notice_show_panel(lines);
     return;
   }
-  notice_show("Script error: " + shown_error.substr(0, shown_error.find('\n')), 6000);
+  // The message whole, on a second line when it needs one.
+  notice_show("Script error: " + shown_error.substr(0, shown_error.find('\n')), 6000, 2);
 }
 
 bool after_tick(uint64_t) { return false; }

@@ -9,6 +9,11 @@ local cache = setmetatable({}, {__mode = "k"})
 -- The global table, as the game's state has it.
 local globals = _ENV
 
+-- Errors of the game's making are placed at the game's line (the bootstrap's
+-- `fail`, given to built-in units as they load).
+local builtin = ...
+local fail = type(builtin) == "table" and builtin.fail or error
+
 local function new(...)
   local bases = table.pack(...)
   local class = {}
@@ -148,7 +153,7 @@ local function abstract()
         end
       end
     end
-    error("The method " .. (classname or "?") .. "." .. methodname .. " is abstract, please implement it.")
+    fail("The method " .. (classname or "?") .. "." .. methodname .. " is abstract, please implement it.")
   end
   return setmetatable(method, method)
 end

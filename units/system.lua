@@ -43,19 +43,43 @@ local cappositions = {
 local HELP_LAYER = 30000
 local LABEL_LAYER = 30001
 
-return function(M, loadbs_chunk, keynames)
+return function(M, loadbs_chunk, keynames, host)
   local loadbin = M.loadbin
+
+  -- An error for a game's wrong argument, placed at the game's own line that
+  -- led here (not at a line of this unit or of another built-in one).
+  local function fail(message)
+    error(host.where() .. message, 0)
+  end
+
+  -- What a value is, for messages: "nil", "a table", "an image", ...
+  local function describe(value)
+    local kind = host.kind(value) or type(value)
+    if kind == "nil" then
+      return "nil"
+    elseif kind == "image" then
+      return "an " .. kind
+    end
+    return "a " .. kind
+  end
+
+  -- What the built-in units get when they run: the same ways to place and
+  -- describe their argument errors.
+  local builtin = {fail = fail, describe = describe, kind = host.kind}
 
   -- The value of the unit `name`: its built-in or ROM source name.lua, or else
   -- its stream name.bs, run once and remembered.
-  function M.loadunit(name)
+  local function loadunit(name)
+    if type(name) ~= "string" then
+      fail("loadunit: the unit's name must be a string, got " .. describe(name))
+    end
     local entry = name .. ".lua"
     local value = units[entry]
     if value then
       return value
     end
     if loading[entry] then
-      error("unit " .. entry .. " loads itself")
+      fail("loadunit: unit " .. entry .. " loads itself")
     end
     local source = loadbin(entry)
     local chunk, message
@@ -64,14 +88,24 @@ return function(M, loadbs_chunk, keynames)
     else
       chunk, message = loadbs_chunk(name .. ".bs", entry)
       if chunk == nil and message == nil then
-        error("unit " .. entry .. " not found")
+        fail("loadunit: unit " .. entry .. " not found")
       end
     end
     if not chunk then
-      error(message)
+      -- A syntax error names the unit's own line; any other (a binary
+      -- chunk) is placed at the line that asked for the unit.
+      if string.find(message, entry, 1, true) then
+        error(message, 0)
+      end
+      fail("loadunit: unit " .. entry .. ": " .. tostring(message))
     end
     loading[entry] = true
-    local ok, result = pcall(chunk)
+    local ok, result
+    if source ~= nil and host.builtin(entry) then
+      ok, result = pcall(chunk, builtin)
+    else
+      ok, result = pcall(chunk)
+    end
     loading[entry] = nil
     if not ok then
       error(result, 0) -- as raised, so a failed unit can be tried again
@@ -79,6 +113,7 @@ return function(M, loadbs_chunk, keynames)
     units[entry] = result
     return result
   end
+  M.loadunit = host.keepcaller(loadunit)
 
   class = M.loadunit("class")
 
@@ -159,12 +194,32 @@ return function(M, loadbs_chunk, keynames)
   local setzoom = M.setzoom
   local gamezoom = nil
   local helpzoomed = false
+
+  -- A rectangle setzoom takes: four integers (numbers with an integer
+  -- value, or strings of them).
+  local function isrectangle(rect)
+    for i = 1, 4 do
+      local value = rect[i]
+      if type(value) == "string" then
+        value = tonumber(value)
+      end
+      if type(value) ~= "number" or math.tointeger(value) == nil then
+        return false
+      end
+    end
+    return true
+  end
+
   function M.setzoom(rect)
+    if type(rect) == "table" and not isrectangle(rect) then
+      fail("bad argument #1 to 'setzoom' (a zoom rectangle is four integers: x, y, width, height)")
+    end
     if not helpzoomed then
       setzoom(rect)
     end
     gamezoom = rect
   end
+  M.setzoom = host.keepcaller(M.setzoom)
 
   -- The help overlay: the controller centred on a width × height background,
   -- with each button's message written beside it.
@@ -233,7 +288,57 @@ return function(M, loadbs_chunk, keynames)
   -- Called by the game once it has its background: keymap maps each button to
   -- the keys it sends, followed by its help label (taken off the list here).
   -- Returns the function the host calls every frame.
+  local function callable(value)
+    if type(value) == "function" then
+      return true
+    end
+    local meta = getmetatable(value)
+    return type(meta) == "table" and meta.__call ~= nil
+  end
+
+  -- init's arguments, checked before anything is made, each error naming
+  -- the argument and placed at the game's line.
+  local function checkinit(background, keymap, keydown, keyup, timers, zoom)
+    if host.kind(background) ~= "image" or background.width == 0 then
+      local got = describe(background)
+      if host.kind(background) == "image" then
+        got = "an image without a picture"
+      end
+      fail("init: the background must be an image showing a picture, got " .. got)
+    end
+    if type(keymap) ~= "table" then
+      fail("init: the keymap must be a table of buttons, got " .. describe(keymap))
+    end
+    local anykey = false
+    for button, keys in pairs(keymap) do
+      if type(keys) ~= "table" then
+        fail("init: keymap." .. tostring(button) .. " must be a list of keys ending in a label, got " ..
+             describe(keys))
+      end
+      anykey = anykey or #keys > 1
+    end
+    -- Functions, or nil while no button has a key to send.
+    for _, handler in ipairs({{"keydown", keydown}, {"keyup", keyup}}) do
+      if not callable(handler[2]) and (handler[2] ~= nil or anykey) then
+        fail("init: " .. handler[1] .. " must be a function, got " .. describe(handler[2]))
+      end
+    end
+    if type(timers) ~= "table" then
+      fail("init: the timers must be a list of timers, got " .. describe(timers))
+    end
+    -- Timers, or anything with a tick method the frame can call.
+    for i, timer in ipairs(timers) do
+      if host.kind(timer) ~= "timer" and not (type(timer) == "table" and callable(timer.tick)) then
+        fail("init: timers[" .. i .. "] must be a timer, got " .. describe(timer))
+      end
+    end
+    if type(zoom) == "table" and not isrectangle(zoom) then
+      fail("init: the zoom must be nil or a rectangle of four integers {x, y, width, height}")
+    end
+  end
+
   function M.init(background, keymap, keydown, keyup, timers, zoom)
+    checkinit(background, keymap, keydown, keyup, timers, zoom)
     local msgs = {}
     for button, keys in pairs(keymap) do
       msgs[button] = table.remove(keys)
@@ -241,7 +346,11 @@ return function(M, loadbs_chunk, keynames)
     msgs.select = zoom and "Zoom" or ""
     msgs.start = "Help"
 
-    system.setbackground(background.picture)
+    -- What can still go wrong there (memory) is the game's call's too.
+    local ok, message = pcall(system.setbackground, background.picture)
+    if not ok then
+      fail("init: " .. tostring(message))
+    end
     local help = createhelp(background.width, background.height, msgs)
     background.picture = nil
 
@@ -289,6 +398,7 @@ return function(M, loadbs_chunk, keynames)
       return state
     end
   end
+  M.init = host.keepcaller(M.init)
 
   return function(visible)
     showhelp(visible)

@@ -21,14 +21,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   FUZZ_CHECK(header.end_tick <= RECORD_MAX_TICKS);
   FUZZ_CHECK(header.clock >= -62167219200 && header.clock <= 253402300799);
+  FUZZ_CHECK(header.zone_offset > -24 * 3600 && header.zone_offset < 24 * 3600 && header.zone_offset % 60 == 0);
   for (const calendar_run_t& run : header.calendar) FUZZ_CHECK(run.count >= 1);
   if (!record_parse_input(text, "fuzz", steps, problem)) return 0;
   for (size_t i = 1; i < steps.size(); ++i) FUZZ_CHECK(steps[i - 1].tick < steps[i].tick);
 
   // Written again as the player writes a quick save, it reads back the same.
   std::string again = record_header_text(header.rom, header.image, header.clock, header.carried,
-                                         header.buttons_before, header.values.data(), header.values.size());
-  again += record_calendar_line(header.calendar);
+                                         header.buttons_before, header.values.data(), header.values.size(),
+                                         header.has_zone, header.zone_offset);
+  if (header.has_calendar) again += record_calendar_line(header.calendar);
   for (const input_step_t& step : steps) again += record_input_line(step.tick, step.buttons);
   again += "# end " + std::to_string(header.end_tick) + "\n";
   record_header_t reread;
@@ -45,7 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(reread.carried.zoom == header.carried.zoom && reread.carried.select_held == header.carried.select_held);
   FUZZ_CHECK(reread.buttons_before == header.buttons_before);
   FUZZ_CHECK(reread.values == header.values && reread.end_tick == header.end_tick);
-  FUZZ_CHECK(reread.calendar.size() == header.calendar.size());
+  FUZZ_CHECK(reread.calendar.size() == header.calendar.size() && reread.has_calendar == header.has_calendar);
+  FUZZ_CHECK(reread.has_zone == header.has_zone && reread.zone_offset == header.zone_offset);
   FUZZ_CHECK(reread_steps.size() == steps.size());
   return 0;
 }

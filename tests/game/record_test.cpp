@@ -80,7 +80,7 @@ TEST(Record, DamagedAndHostileHeaderLinesAreRefused) {
       {"# image 12345", "the image is named by 16 hex digits"},
       {"# values 0g", "the values are pairs of hex digits"},
       {"# values 012", "the values are pairs of hex digits"},
-      {"# qvplay record 3", "made by a newer qvplay"},
+      {"# qvplay record 4", "made by a newer qvplay"},
       {"# qvplay record two", "the record's version is a number"},
   };
   for (const auto& c : cases) {

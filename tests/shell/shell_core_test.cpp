@@ -9,9 +9,34 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "shell/error_screen.h"
+#include "shell/guard.h"
 #include "shell/shell.h"
 
 namespace {
+
+// The "cannot start" screen: the message, then the game's own places only;
+// standard error has the whole traceback.
+TEST(ShellErrorScreen, AScriptErrorShowsTheGamesOwnFrames) {
+  const char* error =
+      "main.lua:6: loadunit: unit registy.lua not found\n"
+      "stack traceback:\n"
+      "\t[C]: in function 'error'\n"
+      "\tsystem.lua:52: in upvalue 'fail'\n"
+      "\t[C]: in field 'loadunit'\n"
+      "\tmain.lua:6: in main chunk";
+  EXPECT_EQ(script_error_screen_text(error),
+            "main.lua:6: loadunit: unit registy.lua not found\nmain.lua:6: in main chunk");
+  EXPECT_EQ(script_error_screen_text("main.lua:1: unexpected symbol near '='"),
+            "main.lua:1: unexpected symbol near '='");
+  EXPECT_EQ(script_error_screen_text(nullptr), "the game's script failed");
+  // A game the watchdog stopped names the line it was running.
+  EXPECT_EQ(stopped_responding_reason("main.lua:170"),
+            "It ran for more than 5 seconds without returning (stopped at main.lua:170), so it was ended. Its saved "
+            "values are kept.");
+  EXPECT_EQ(stopped_responding_reason(),
+            "It ran for more than 5 seconds without returning, so it was ended. Its saved values are kept.");
+}
 
 TEST(ShellPaths, RomAndValueFilesFromTheFileName) {
   struct {

@@ -280,7 +280,8 @@ TEST_F(ShellHeadless, ARecordPlaysBackToTheSameFiles) {
 
   // The record: its header, then the buttons whenever they changed, then its end.
   const std::string record = as_string(read_file(path("game.rec")));
-  EXPECT_EQ(record.rfind("# qvplay record 2\n# rom chance.qvr\n# image ", 0), 0u) << record;
+  EXPECT_EQ(record.rfind("# qvplay record 3\n# rom chance.qvr\n# image ", 0), 0u) << record;
+  EXPECT_NE(record.find("\n# clock 946684800\n# zone +00:00\n"), std::string::npos) << record;
   EXPECT_NE(record.find("\n1 -\n10 cross\n12 -\n40 left+cross\n41 -\n70 cross\n# end 90\n"), std::string::npos)
       << record;
 
@@ -478,4 +479,175 @@ TEST_F(ShellHeadless, AWindowThatCannotOpenSaysWhyAfterOneRetry) {
   EXPECT_EQ(run.out,
             "qvplay: starting SDL failed (No available video device): trying again\n"
             "qvplay: cannot open a window: No available video device\n");
+}
+
+// ---- Runs that repeat: the calendar of a headless run is the game's clock.
+
+namespace {
+
+// A game of chance: randomize seeds from the calendar; the dots' places,
+// the beeps and a value come from the random numbers, and the values keep
+// what the calendar said.
+const char* const RANDOM_GAME = R"(
+background = system.newimage()
+background.picture.data = system.loadbin('bg.rle')
+system.randomize()
+local dots = {}
+for i = 1, 6 do
+  local d = system.newimage()
+  d.picture.data = system.loadbin('dot.rle')
+  dots[i] = d
+end
+beep = system.newsound()
+beep.data = system.loadbin('beep.raw')
+local frame = system.init(background, {}, function() end, function() end, {}, nil)
+local ticks = 0
+return function()
+  ticks = ticks + 1
+  for _, d in ipairs(dots) do d.left, d.top = system.random(470), system.random(260) end
+  if system.random(20) == 0 then system.playsound(beep) end
+  if ticks % 60 == 1 then
+    local now = system.now()
+    print('tick ' .. ticks .. ': ' .. now .. ' ' .. table.concat({system.splittime(now)}, ','))
+  end
+  system.savevalue('last', system.random(1000000))
+  return frame()
+end
+)";
+
+}  // namespace
+
+TEST_F(ShellHeadless, AGameThatCallsRandomizeRepeatsHeadless) {
+  write_file(path("random.qvr"), game_rom(RANDOM_GAME));
+  const std::string arguments = " --shot 30:a.png --shot 90:b.png --wav sound.wav random.qvr";
+  std::map<std::string, bytes_t> runs[3];
+  std::string said[3];
+  for (int run = 0; run < 3; ++run) {
+    if (run > 0) sleep(1);  // the real clock has moved on
+    fs::remove_all(path("high"));
+    // The third run asks for the real time: a game of another second.
+    run_t played = qvplay(std::string("--headless --ticks 130") + (run == 2 ? " --calendar now" : "") + arguments);
+    ASSERT_EQ(played.status, 0) << played.out;
+    said[run] = played.out;
+    for (const char* name : {"a.png", "b.png", "sound.wav", "high/random.sco"}) runs[run][name] = read_file(path(name));
+  }
+  for (const auto& [name, bytes] : runs[0]) EXPECT_TRUE(runs[1][name] == bytes) << name << " differs between runs";
+  EXPECT_EQ(said[0], said[1]);
+  // It starts at 2000-01-01 00:00:00 UTC and goes on a second every 60 ticks.
+  EXPECT_NE(said[0].find("tick 1: 946684800 0,0,0,0,1,1,2000\n"), std::string::npos) << said[0];
+  EXPECT_NE(said[0].find("tick 121: 946684802 0,0,2,0,1,1,2000\n"), std::string::npos) << said[0];
+  EXPECT_FALSE(runs[2]["a.png"] == runs[0]["a.png"]) << "--calendar now seeds from the real time";
+  EXPECT_EQ(said[2].find("946684800"), std::string::npos) << said[2];
+}
+
+TEST_F(ShellHeadless, TheCalendarOptionStartsTheGamesClockThere) {
+  write_file(path("random.qvr"), game_rom(RANDOM_GAME));
+  struct {
+    const char* calendar;
+    const char* first;
+    const char* third;
+  } const cases[] = {
+      {"2024-05-01T12:00:00", "tick 1: 1714564800 12,0,0,0,1,5,2024\n", "tick 121: 1714564802 12,0,2,0,1,5,2024\n"},
+      // A zone: the same wall clock's time, earlier by two hours in UTC.
+      {"2024-05-01T12:00:00+02:00", "tick 1: 1714557600 12,0,0,0,1,5,2024\n",
+       "tick 121: 1714557602 12,0,2,0,1,5,2024\n"},
+      {"1999-12-31T23:59:59", "tick 1: 946684799 23,59,59,0,31,12,1999\n", "tick 121: 946684801 0,0,1,0,1,1,2000\n"},
+  };
+  for (const auto& c : cases) {
+    // The machine's own zone plays no part.
+    run_t run = run_command("cd '" + directory.string() + "' && TZ=Asia/Tokyo " + QVPLAY_PATH +
+                            " --root . --headless --ticks 130 --calendar " + c.calendar + " random.qvr");
+    ASSERT_EQ(run.status, 0) << c.calendar << "\n" << run.out;
+    EXPECT_NE(run.out.find(c.first), std::string::npos) << c.calendar << "\n" << run.out;
+    EXPECT_NE(run.out.find(c.third), std::string::npos) << c.calendar << "\n" << run.out;
+  }
+  for (const char* bad : {"2024-13-01", "tomorrow", "2024-05-01T12:00:00+25:00"}) {
+    run_t run = qvplay(std::string("--headless --ticks 5 --calendar ") + bad + " random.qvr");
+    EXPECT_EQ(run.status, 1) << bad;
+    EXPECT_NE(run.out.find("--calendar"), std::string::npos) << bad << "\n" << run.out;
+  }
+  write_file(path("game.rec"), bytes_of("1 -\n"));
+  run_t both = qvplay("--headless --ticks 5 --calendar now --replay game.rec random.qvr");
+  EXPECT_EQ(both.status, 1);
+  EXPECT_NE(both.out.find("a record keeps the calendar it was made with"), std::string::npos) << both.out;
+}
+
+// A record keeps the calendar it was made with: replayed in another zone, a
+// day later or by a run that would start elsewhere, it gives the same files.
+TEST_F(ShellHeadless, ARecordMadeWithACalendarReplaysIdentically) {
+  write_file(path("random.qvr"), game_rom(RANDOM_GAME));
+  const std::string outputs = " --shot 60:a.png --shot 120:b.png --wav sound.wav random.qvr";
+  for (const char* calendar : {"2024-05-01T12:00:00-05:30", "now"}) {
+    SCOPED_TRACE(calendar);
+    fs::remove_all(path("high"));
+    fs::remove(path("game.rec"));
+    run_t recorded = run_command("cd '" + directory.string() + "' && TZ=Europe/Paris " + QVPLAY_PATH +
+                                 " --root . --headless --ticks 120 --calendar " + calendar + " --record game.rec" +
+                                 outputs);
+    ASSERT_EQ(recorded.status, 0) << recorded.out;
+    std::map<std::string, bytes_t> first;
+    for (const char* name : {"a.png", "b.png", "sound.wav", "high/random.sco"}) first[name] = read_file(path(name));
+    const std::string record = as_string(read_file(path("game.rec")));
+    if (std::string(calendar) != "now") {
+      EXPECT_NE(record.find("\n# clock 1714584600\n# zone -05:30\n"), std::string::npos) << record;
+    } else {
+      // The real time, kept as the game's clock from then, in the zone of
+      // then (Paris: an hour east of UTC in winter, two in summer).
+      EXPECT_TRUE(record.find("\n# zone +01:00\n") != std::string::npos ||
+                  record.find("\n# zone +02:00\n") != std::string::npos)
+          << record;
+    }
+    sleep(1);
+    run_t replayed = run_command("cd '" + directory.string() + "' && TZ=America/New_York " + QVPLAY_PATH +
+                                 " --root . --headless --save-values --replay game.rec" + outputs);
+    ASSERT_EQ(replayed.status, 0) << replayed.out;
+    EXPECT_EQ(replayed.out, recorded.out);
+    for (const auto& [name, bytes] : first) EXPECT_TRUE(read_file(path(name)) == bytes) << name;
+  }
+  // A record of version 2 has no zone: it replays in the machine's local
+  // time, as it did.
+  write_file(path("old.rec"), bytes_of("# qvplay record 2\n# clock 1714564800\n1 -\n# end 2\n"));
+  run_t old = run_command("cd '" + directory.string() + "' && TZ=Asia/Tokyo " + QVPLAY_PATH +
+                          " --root . --headless --replay old.rec random.qvr");
+  ASSERT_EQ(old.status, 0) << old.out;
+  EXPECT_NE(old.out.find("tick 1: 1714564800 21,0,0,0,1,5,2024\n"), std::string::npos) << old.out;
+}
+
+// Errors at the author's line, as standard error says them: a table of
+// scripts and the first line each prints.
+TEST_F(ShellHeadless, ErrorsArePlacedAtTheAuthorsLine) {
+  struct {
+    const char* script;
+    int status;
+    const char* says;
+  } const cases[] = {
+      {"local forms = system.loadunit('forms')\nlocal reg = system.loadunit('registy')\n", 2,
+       "qvplay: script error: main.lua:2: loadunit: unit registy.lua not found\n"},
+      {"local function none() end\n\nreturn system.init(nil, {}, none, none, {}, nil)\n", 2,
+       "qvplay: script error: main.lua:3: init: the background must be an image showing a picture, got nil\n"},
+      {"local background = system.newimage()\n"
+       "return system.init(background, {}, print, print, {}, nil)\n",
+       2,
+       "qvplay: script error: main.lua:2: init: the background must be an image showing a picture, got an image "
+       "without a picture\n"},
+      {"local n = 0\nreturn function()\n  n = n + 1\n  if n == 2 then system.setzoom({1, 2}) end\nend\n", 0,
+       "qvplay: script error: main.lua:4: bad argument #1 to 'setzoom' (a zoom rectangle is four integers: x, y, "
+       "width, height)\n"},
+      // The watchdog names the loop's line, not the line that called it.
+      {"local timer = system.newtimer()\ntimer.interval = 10\ntimer.enabled = true\n"
+       "timer.ontimer = function()\n  while true do end\nend\nreturn function() timer:tick() end\n",
+       2,
+       "qvplay: stuck.qvr stopped responding. It ran for more than 5 seconds without returning (stopped at "
+       "main.lua:5), so it was ended. Its saved values are kept.\n"},
+  };
+  for (const auto& c : cases) {
+    write_file(path("stuck.qvr"), game_rom(c.script));
+    run_t run = qvplay("--headless --ticks 5 stuck.qvr");
+    EXPECT_EQ(run.status, c.status) << c.script << "\n" << run.out;
+    EXPECT_NE(run.out.find(c.says), std::string::npos) << c.script << "\n" << run.out;
+    // Standard error keeps the traceback, the player's frames too.
+    if (c.status == 2 && std::string(c.says).find("script error") != std::string::npos) {
+      EXPECT_NE(run.out.find("system.lua"), std::string::npos) << run.out;
+    }
+  }
 }

@@ -89,19 +89,24 @@ end)
 test("UnitsCompat.FmodSounds", function()
   fmod = system.loadunit('fmod'); types = system.loadunit('fmodtypes')
   calls = {}
-  system.playsound = function(s, loop) calls[#calls + 1] = s .. ' ' .. tostring(loop) end
+  local a, b = system.newsound(), system.newsound()
+  system.playsound = function(s, loop) calls[#calls + 1] = (s == a and 'a' or 'b') .. ' ' .. tostring(loop) end
   system.stopsounds = function(...) calls[#calls + 1] = 'stop ' .. select('#', ...) end
   function message(f, ...) local ok, e = pcall(f, ...); return e end
   expect_reads("0,1,true", types.fsound_free, types.fsound_repeat, types.pfsoundsample == system.newsound)
-  fmod.fsound_playsound(types.fsound_repeat, 'a'); fmod.fsound_playsound(types.fsound_free, 'b')
-  fmod.fsound_stopsound(types.fsound_all); fmod.fsound_sample_free('a'); fmod.fsound_close()
+  fmod.fsound_playsound(types.fsound_repeat, a); fmod.fsound_playsound(types.fsound_free, b)
+  fmod.fsound_stopsound(types.fsound_all); fmod.fsound_sample_free(a); fmod.fsound_close()
   fmod.fsound_setsfxmastervolume(100)
   expect_reads("a true,b false,stop 0", table.concat(calls, ','))
 
-  local error = message(fmod.fsound_playsound, 2, 'c')
-  expect_ends(error, ": fsound_playsound can only be called with fsound_free or fsound_repeat")
-  expect_contains(error, "fmod.lua")
+  -- Errors name the argument and are placed at the caller's line, not in fmod.lua.
+  local error = message(fmod.fsound_playsound, 2, a)
+  expect_ends(error, ": fsound_playsound can only be called with fsound_free or fsound_repeat, got a number")
+  expect_contains(error, "compat.lua:")
+  expect_reads("nil", string.find(error, "fmod.lua", 1, true))
+  error = message(fmod.fsound_playsound, types.fsound_free, 'c')
+  expect_ends(error, ": fsound_playsound: the sample must be a sound (fmodtypes.pfsoundsample), got a string")
   error = message(fmod.fsound_stopsound, {})
-  expect_ends(error, ": fsound_stopsound can only be called with fsound_all")
+  expect_ends(error, ": fsound_stopsound can only be called with fsound_all, got a table")
   expect_reads("3", #calls)
 end)

@@ -23,14 +23,16 @@ local function define_message()
   function message(f, ...) local ok, e = pcall(f, ...); return e end
 end
 
--- A unit that cannot load: the message ends as `message_end` and names the
--- loader, units/system.lua.
-local function refused(call, message_end)
+-- A unit that cannot load: the message ends as `message_end` and is placed
+-- at `place`, the line that asked for the unit or the unit's own, never in
+-- the loader, units/system.lua.
+local function refused(call, message_end, place)
   return function()
     define_message()
     local text = eval(call)
     expect_ends(text, message_end, call)
-    expect_contains(text, "system.lua", call)
+    expect_contains(text, place, call)
+    expect_reads("nil", string.find(text, "system.lua", 1, true))
   end
 end
 
@@ -51,11 +53,14 @@ test("UnitsLoading.WhereUnitsComeFrom", {members = rom}, {
     define_message()
     expect_reads("first try,2", message(system.loadunit, 'flaky'), system.loadunit('flaky').tries)
   end,
-  refused("message(system.loadunit, 'nowhere')", ": unit nowhere.lua not found"),
-  refused("message(system.loadunit, 'selfish')", ": unit selfish.lua loads itself"),
-  refused("message(system.loadunit, 'ping')", ": unit ping.lua loads itself"),
-  refused("message(system.loadunit, 'broken')", "broken.lua\"]:1: unexpected symbol near <eof>"),
-  refused("message(system.loadunit, 'binary')", "attempt to load a binary chunk (mode is 't')"),
+  refused("message(system.loadunit, 'nowhere')", ": loadunit: unit nowhere.lua not found", "loading.lua:"),
+  refused("message(system.loadunit, 'selfish')", ": loadunit: unit selfish.lua loads itself",
+          "[string \"selfish.lua\"]:1:"),
+  refused("message(system.loadunit, 'ping')", ": loadunit: unit ping.lua loads itself", "[string \"pong.lua\"]:1:"),
+  refused("message(system.loadunit, 'broken')", "broken.lua\"]:1: unexpected symbol near <eof>", "broken.lua"),
+  refused("message(system.loadunit, 'binary')", ": loadunit: unit binary.lua: attempt to load a binary chunk (mode is 't')",
+          "loading.lua:"),
+  refused("message(system.loadunit, 42)", ": loadunit: the unit's name must be a string, got a number", "loading.lua:"),
 })
 
 test("UnitsLoading.BootstrapLeavesItsTools", {
