@@ -7,11 +7,12 @@ _qvplay() {
     --root) COMPREPLY=($(compgen -d -- "$current")); return ;;
     --input | --wav | --record | --replay | --frame-log) COMPREPLY=($(compgen -f -- "$current")); return ;;
     --scale | --ticks | --audio-frames | --shot | --shot-every) COMPREPLY=(); return ;;
+    --calendar) COMPREPLY=($(compgen -W now -- "$current")); return ;;
   esac
   if [[ $current == -* ]]; then
     local options='--help --version --root --scale --fullscreen --smooth --sharp --audio-frames
-      --watch --headless --ticks --input --shot --shot-every --strict --wav --draw-every-tick --record
-      --overwrite --replay --replay-other-rom --save-values --frame-log'
+      --watch --headless --ticks --input --shot --shot-every --strict --wav --draw-every-tick --calendar
+      --record --overwrite --replay --replay-other-rom --save-values --frame-log'
     COMPREPLY=($(IFS=$' \n' compgen -W "$options" -- "$current"))
   else
     compopt -o filenames 2>/dev/null

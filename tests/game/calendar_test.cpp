@@ -124,6 +124,15 @@ struct clock_game_t {
   void play(int ticks) {
     for (int i = 0; i < ticks; ++i) game_step(&host, 0, nullptr, false);
   }
+  // Loads a quick save over the running game, played to its tick; its problem, or "".
+  std::string load(const std::string& text) {
+    std::string problem;
+    game_load_t* load = game_load_begin(&host, text, "clock.qsave", problem);
+    if (load == nullptr) return problem.empty() ? "not loaded" : problem;
+    while (!game_load_done(load)) game_load_step(&host, load, nullptr);
+    game_load_end(&host, load, true);
+    return "";
+  }
   ~clock_game_t() {
     game_end(&host);
     qvrom_destroy(&rom);
@@ -160,10 +169,7 @@ TEST(Calendar, AQuickSaveComesBackToTheSameCalendar) {
   game_end(&game.host);
   ASSERT_EQ(other.start(game_calendar_t{}), 0);
   other.play(10);
-  game_load_t* load = game_load_begin(&other.host, text, "clock.qsave", problem);
-  ASSERT_NE(load, nullptr) << problem;
-  while (!game_load_done(load)) game_load_step(&other.host, load, nullptr);
-  game_load_end(&other.host, load, true);
+  ASSERT_EQ(other.load(text), "");
   EXPECT_EQ(seen(other.host), before);
   EXPECT_TRUE(game_calendar().on_game_clock);
   EXPECT_EQ(game_calendar().zone_offset, -19800);
@@ -184,10 +190,7 @@ TEST(Calendar, AQuickSaveOnTheRealTimeGivesItsAnswersBack) {
   EXPECT_NE(text.find("# calendar "), std::string::npos) << text;
   // Such a save, as a player of record version 2 wrote it, still loads.
   text.replace(text.find("record 3"), 8, "record 2");
-  game_load_t* load = game_load_begin(&game.host, text, "clock.qsave", problem);
-  ASSERT_NE(load, nullptr) << problem;
-  while (!game_load_done(load)) game_load_step(&game.host, load, nullptr);
-  game_load_end(&game.host, load, true);
+  ASSERT_EQ(game.load(text), "");
   EXPECT_EQ(seen(game.host), before);
   EXPECT_FALSE(game_calendar().on_game_clock);
 }
