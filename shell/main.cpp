@@ -12,6 +12,7 @@
 #include "platform/platform.h"
 #include "shell/cli.h"
 #include "shell/commands.h"
+#include "shell/debug_overlay.h"
 #include "shell/home.h"
 
 namespace {
@@ -51,7 +52,8 @@ const char usage[] =
     "                   crackles, smaller for less delay\n"
     "  --watch          with a game folder: start the game afresh whenever one of\n"
     "                   its files changes (its values are kept); broken sources\n"
-    "                   show their error until they change again\n"
+    "                   show their error until they change again; the debug\n"
+    "                   overlay (F3) is shown from the start\n"
     "  --headless       no window, no sound device, a clock that advances 1/60 s\n"
     "                   per tick, every tick drawn, as fast as it goes\n"
     "  --ticks N        headless: run N ticks (the first tick is 1)\n"
@@ -229,6 +231,8 @@ int main(int argc, char** argv) {
   std::error_code error;
   if (options.watch && (options.game.empty() || !std::filesystem::is_directory(options.game, error)))
     usage_error("--watch needs a game folder");
+  // An author watching a folder sees the debug overlay from the start (F3 hides it).
+  if (options.watch) debug_overlay_set(true);
   if (options.platform.headless) {
     if (options.game.empty()) usage_error("--headless needs a GAME.qvr or a game folder");
     if (options.ticks == 0 && options.replay.empty()) usage_error("--headless needs --ticks N (or --replay)");
