@@ -31,10 +31,11 @@ const char usage[] =
     "\n"
     "Without a game, shows the menu of the games in roms/. With one, starts it at\n"
     "once; leaving it ends the program. Values a game saves go to high/NAME.sco.\n"
-    "Started where there is no roms/ (and without --root), the player works in the\n"
-    "user's data folder ($XDG_DATA_HOME/qvplay, else ~/.local/share/qvplay), with\n"
-    "the menu or a game given alike, made on first start with the bundled games\n"
-    "and the menu's files; a newer player adds the bundled games it brings.\n"
+    "Started in a window where there is no roms/ (and without --root), the player\n"
+    "works in the user's data folder ($XDG_DATA_HOME/qvplay, else\n"
+    "~/.local/share/qvplay), with the menu or a game given alike, made on first\n"
+    "start with the bundled games and the menu's files; a newer player adds the\n"
+    "bundled games it brings. Headless runs work where they are started.\n"
     "A game folder (its sources, as games/NAME/ holds them) is packed in memory as\n"
     "`qvr pack` packs it and played as the ROM NAME.qvr; headless runs take one too.\n"
     "\n"
@@ -284,8 +285,10 @@ int main(int argc, char** argv) {
   // works in the user's data folder, the menu and a game opened directly
   // alike: settings, values, quick saves and screenshots are then the same
   // wherever it was started. A game opened directly still plays in the
-  // current directory when there is no data folder to be had.
-  if (root.empty() && !home_is_run_directory(".")) {
+  // current directory when there is no data folder to be had. A headless run
+  // (an author's check, a test) works where it is started: it neither reads
+  // nor changes the player's settings and high scores.
+  if (root.empty() && !options.platform.headless && !home_is_run_directory(".")) {
     std::string problem;
     root = home_data_folder(home_share_folder(), problem);
     if (root.empty() && options.game.empty()) usage_error(problem);
