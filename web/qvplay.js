@@ -281,8 +281,10 @@ async function runTicks(buttons, options = {}) {
   const current = game;
   if (!current || !current.running) return null;
   try {
-    const answer = await current.runner.request({type: "tick", buttons, ...options});
+    const answer = await current.runner.request({type: "tick", buttons, ...debugView.request(performance.now()),
+                                                 ...options});
     if (game !== current) return null;
+    debugView.took(answer, performance.now());
     return took(answer) ? answer : null;
   } catch (error) {
     if (!(error instanceof GameEnded)) throw error;
@@ -313,9 +315,8 @@ function frame(now) {
   current.owedMs -= ticks * TICK_MS;
   const buttons = [controller.takeForTick()];
   while (buttons.length < ticks) buttons.push(controller.held());
-  runTicks(buttons, debugView.request(now)).then((answer) => {
+  runTicks(buttons).then((answer) => {
     if (!answer) return;
-    debugView.took(answer, performance.now());
     current.overloaded = answer.busyMs > answer.ran * TICK_MS;
     current.pressedSeen |= answer.pressed;
   });
