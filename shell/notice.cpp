@@ -22,7 +22,6 @@ std::vector<SDL_Surface*> panel_rendered;  // its lines, once drawn
 bool panel_ended = false;  // since the last notice_take_ended
 
 constexpr int BAND_HEIGHT = 20;        // for one line; each more adds a line's height
-constexpr int PANEL_LINE_HEIGHT = 15;
 constexpr int FONT_POINTS = 12;
 
 }  // namespace
@@ -117,6 +116,17 @@ int notice_width_of(const std::string& line) {
   return TTF_SizeUTF8(notice_font, line.c_str(), &w, nullptr) == 0 ? w : 0;
 }
 
+}  // namespace
+
+SDL_Surface* notice_render_line(const std::string& text, int width, SDL_Color colour) {
+  if (notice_font == nullptr) notice_font = builtin_font(FONT_POINTS);
+  if (notice_font == nullptr) return nullptr;
+  const std::string fitted = fit_text(text, width, "…", notice_width_of);
+  return fitted.empty() ? nullptr : TTF_RenderUTF8_Blended(notice_font, fitted.c_str(), colour);
+}
+
+namespace {
+
 // Text on up to `most` lines of `width` pixels, each rendered once.
 std::vector<SDL_Surface*> render_lines(const std::string& text, int width, size_t most, SDL_Color colour) {
   if (notice_font == nullptr) notice_font = builtin_font(FONT_POINTS);
@@ -153,14 +163,14 @@ void draw_panel(SDL_Surface* screen) {
     }
     if (panel_rendered.empty()) panel_rendered.push_back(nullptr);
   }
-  const int height = 8 + PANEL_LINE_HEIGHT * static_cast<int>(panel_rendered.size());
+  const int height = 8 + NOTICE_LINE_HEIGHT * static_cast<int>(panel_rendered.size());
   SDL_Rect box = {0, 0, static_cast<Uint16>(screen->w), static_cast<Uint16>(std::min(height, screen->h))};
   SDL_FillRect(screen, &box, SDL_MapRGB(screen->format, 40, 16, 24));
   int y = 4;
   for (SDL_Surface* line : panel_rendered) {
     SDL_Rect at = {6, static_cast<Sint16>(y), 0, 0};
     if (line != nullptr) SDL_BlitSurface(line, nullptr, screen, &at);
-    y += PANEL_LINE_HEIGHT;
+    y += NOTICE_LINE_HEIGHT;
   }
 }
 
@@ -191,14 +201,14 @@ bool notice_draw(SDL_Surface* screen, uint32_t now_ms) {
                             SDL_Color{255, 255, 255, 0});
   }
   const int count = std::max<int>(1, static_cast<int>(rendered.size()));
-  const int height = BAND_HEIGHT + (count - 1) * PANEL_LINE_HEIGHT;
+  const int height = BAND_HEIGHT + (count - 1) * NOTICE_LINE_HEIGHT;
   SDL_Rect band = {0, static_cast<Sint16>(screen->h - height), static_cast<Uint16>(screen->w),
                    static_cast<Uint16>(height)};
   SDL_FillRect(screen, &band, SDL_MapRGB(screen->format, 24, 24, 32));
   for (int i = 0; i < static_cast<int>(rendered.size()); ++i) {
     SDL_Surface* line = rendered[i];
     if (line == nullptr) continue;
-    SDL_Rect at = {6, static_cast<Sint16>(band.y + (BAND_HEIGHT - line->h) / 2 + i * PANEL_LINE_HEIGHT), 0, 0};
+    SDL_Rect at = {6, static_cast<Sint16>(band.y + (BAND_HEIGHT - line->h) / 2 + i * NOTICE_LINE_HEIGHT), 0, 0};
     SDL_BlitSurface(line, nullptr, screen, &at);
   }
   return true;

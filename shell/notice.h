@@ -20,6 +20,12 @@ TTF_Font* builtin_font(int points);
 std::string fit_text(const std::string& name, int max_width, const std::string& ellipsis,
                      const std::function<int(const std::string&)>& width_of);
 
+// A line of text in the notices' font, cut to `width` pixels (its end then
+// "…"); null when nothing fits or the font cannot be opened. The caller frees it.
+SDL_Surface* notice_render_line(const std::string& text, int width, SDL_Color colour);
+// The height of a line in a panel of several lines.
+constexpr int NOTICE_LINE_HEIGHT = 15;
+
 // `text` on at most `max_lines` lines of `max_width` pixels: broken between
 // words (a word longer than a line between UTF-8 characters), the last line
 // fitted as fit_text fits it when the rest does not fit.
