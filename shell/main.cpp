@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include "files/home.h"
 #include "platform/platform.h"
 #include "shell/cli.h"
 #include "shell/commands.h"
-#include "shell/home.h"
 
 namespace {
 
