@@ -83,6 +83,12 @@ completions=(
   "qvr|qvr check games/E|games/Egg.qvr"
   "qvr|qvr bs e|encode"
   "qvr|qvr cat $work/some.qvr ma|main.bs"
+  "qvr|qvr pic|pictures"
+  "qvr|qvr pictures games/E|games/Egg.qvr"
+  "qvr|qvr pictures games/Egg.qvr Egg games/Egg --c|--colour"
+  "qvr|qvr install games/E|games/Egg.qvr"
+  "qvr|qvr install games/Egg.qvr --f|--force"
+  "qvr|qvr new games/Tower --t|--title"
 )
 for row in "${completions[@]}"; do
   IFS='|' read -r program line wanted <<<"$row"
