@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 
 namespace {
 
@@ -28,6 +27,8 @@ bool is_keyword(std::string_view word) {
 bool is_name_start(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_name_char(char c) { return is_name_start(c) || is_digit(c); }
+// The letter before a number's exponent, after which a sign belongs to the number.
+bool is_exponent(char c) { return c == 'e' || c == 'E' || c == 'p' || c == 'P'; }
 
 // The names a "-- qvr: ignore NAME..." comment lists.
 void read_directive(std::string_view comment, std::vector<std::string>& ignored) {
@@ -85,8 +86,7 @@ class lexer_t {
       } else if (is_digit(c) || (c == '.' && i_ + 1 < source_.size() && is_digit(source_[i_ + 1]))) {
         size_t j = i_ + 1;
         while (j < source_.size() &&
-               (is_name_char(source_[j]) || source_[j] == '.' ||
-                ((source_[j] == '+' || source_[j] == '-') && std::strchr("eEpP", source_[j - 1]) != nullptr)))
+               (is_name_char(source_[j]) || source_[j] == '.' || ((source_[j] == '+' || source_[j] == '-') && is_exponent(source_[j - 1]))))
           ++j;
         tokens.push_back({token_t::number, std::string(source_.substr(i_, j - i_)), line_});
         i_ = j;
@@ -232,6 +232,10 @@ class parser_t {
   bool is_name(size_t i, const char* text) const {
     return i < tokens_.size() && tokens_[i].kind == token_t::name && (*text == '\0' || tokens_[i].text == text);
   }
+  // A string literal, short or long.
+  bool is_string(size_t i) const {
+    return i < tokens_.size() && (tokens_[i].kind == token_t::string || tokens_[i].kind == token_t::long_string);
+  }
   bool is_keyword(size_t i, std::initializer_list<const char*> words) const {
     return i < tokens_.size() && tokens_[i].kind == token_t::keyword &&
            std::any_of(words.begin(), words.end(), [&](const char* word) { return tokens_[i].text == word; });
@@ -242,10 +246,9 @@ class parser_t {
   // operators). Its end, or `i` itself when none starts there.
   size_t simple(size_t i) const {
     while (is_keyword(i, {"not"}) || is(i, "-") || is(i, "#") || is(i, "~")) ++i;
-    const token_t& token = tokens_[i];
     size_t j = i;
-    if (token.kind == token_t::string || token.kind == token_t::long_string || token.kind == token_t::number ||
-        token.kind == token_t::name || is_keyword(i, {"nil", "true", "false"}) || is(i, "..."))
+    if (is_string(i) || is_name(i, "") || (i < tokens_.size() && tokens_[i].kind == token_t::number) ||
+        is_keyword(i, {"nil", "true", "false"}) || is(i, "..."))
       j = i + 1;
     else if (is(i, "(") || is(i, "{"))
       j = closing_[i] + 1;
@@ -254,7 +257,7 @@ class parser_t {
     for (;;) {
       if ((is(j, ".") || is(j, ":")) && is_name(j + 1, "")) j += 2;
       else if (is(j, "[") || is(j, "(") || is(j, "{")) j = closing_[j] + 1;
-      else if (tokens_[j].kind == token_t::string || tokens_[j].kind == token_t::long_string) ++j;
+      else if (is_string(j)) ++j;
       else return j;
     }
   }
