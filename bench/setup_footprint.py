@@ -64,10 +64,10 @@ def main():
         base = would_install(status, BASE_EXTRA)
         rows = []
         sets = [("make run (scripts/setup)", ["setup"]),
-                ("make test: setup-test and setup-web on top", ["setup", "setup-test", "setup-web"]),
+                ("make test: setup-test, setup-deb and setup-web on top", ["setup", "setup-test", "setup-deb", "setup-web"]),
                 ("make bench: setup-bench on top", ["setup", "setup-bench"]),
                 ("everything (what make run installed before the split)",
-                 ["setup", "setup-test", "setup-bench", "setup-web"])]
+                 ["setup", "setup-test", "setup-bench", "setup-deb", "setup-web"])]
         for label, scripts in sets:
             packages = sorted({p for s in scripts for p in script_packages(s)})
             adds = {k: v for k, v in would_install(status, BASE_EXTRA + packages).items() if k not in base}

@@ -7,6 +7,7 @@
 // Run it in a real window: under Xvfb, for example
 //   xvfb-run -s "-screen 0 1280x1024x24" build/bench/window_bench
 // Under SDL's dummy driver the flip shows nothing and costs nothing.
+#include <SDL/SDL_ttf.h>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -14,7 +15,9 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "shell/debug_overlay.h"
 #include "shell/shell.h"
+#include "tests/support/host_harness.h"
 
 namespace {
 
@@ -116,6 +119,36 @@ void BM_WindowBytesMemcpy(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
 
+// The debug overlay (F3) over a frame: drawn from its rendered lines, as at
+// every frame (argument 0), and with its lines rendered afresh first, as a
+// few times a second (argument 1). Its share of a frame is the first plus a
+// fifteenth of the second.
+void BM_DebugOverlay(benchmark::State& state) {
+  if (open_window(0) == nullptr || screen == nullptr) {
+    state.SkipWithError("no window");
+    return;
+  }
+  if (TTF_WasInit() == 0) TTF_Init();
+  game_t game;
+  if (game.create("print('ready') return function() end") != 0) {
+    state.SkipWithError("no game");
+    return;
+  }
+  const bool render = state.range(0) == 1;
+  debug_overlay_set(true);
+  debug_overlay_tick(&game.host, true, 0);
+  for (auto _ : state) {
+    if (render) {
+      debug_overlay_reset();
+      debug_overlay_tick(&game.host, true, 0);
+    }
+    debug_overlay_draw(screen);
+    benchmark::ClobberMemory();
+  }
+  debug_overlay_set(false);
+}
+
+BENCHMARK(BM_DebugOverlay)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WindowFrameDisplayDepth)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WindowFramePrevious16Bit)->Arg(0)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WindowEnlargeOnly)->Unit(benchmark::kMicrosecond);

@@ -109,6 +109,12 @@ bk_sound_t* bk_sound_create(const void* data, size_t size, int stereo) {
   return sound;
 }
 
+int bk_sound_voices_playing() {
+  int playing = 0;
+  for (const voice_t& voice : voices) playing += voice.sound != nullptr;
+  return playing;
+}
+
 int bk_sound_play(bk_sound_t* sound, int repeat, bk_sound_stop_t stop) {
   for (int index = 0; index < BK_SOUND_VOICES; ++index) {
     voice_t& voice = voices[index];

@@ -53,6 +53,9 @@ void bk_sound_stop_all();
 // a sound for as long as a voice holds it.
 void bk_sound_stop_sound(const bk_sound_t* sound);
 
+// How many voices hold a sound now (0 .. BK_SOUND_VOICES).
+int bk_sound_voices_playing();
+
 // Mixes the next tick of every voice into BK_SOUND_VALUES values (frames of
 // left, right), clamped to int16, and returns them. The buffer is the same on
 // every call and overwritten by the next. Voices that run out call their

@@ -19,6 +19,8 @@ constexpr slot_t button_slots[] = {
     {PSP_START, 16}, {PSP_SELECT, QVLUA_SELECT_SLOT},
 };
 
+game_tick_times_t last_times;
+
 }  // namespace
 
 bool game_input(qvlua_t* host, uint32_t held, uint32_t pressed, const pixels_t* screen) {
@@ -46,16 +48,25 @@ game_tick_result_t game_tick(qvlua_t* host, const game_tick_t& tick, const game_
   game_tick_result_t result{};
   result.leave = game_input(host, tick.held, tick.pressed, tick.screen);
   if (hooks.before_script != nullptr) hooks.before_script();
+  const int64_t script_start = qvlua_steady_us();
   qvlua_tick(host, tick.clock_us);
+  const int64_t script_end = qvlua_steady_us();
   if (hooks.after_script != nullptr) hooks.after_script();
+  last_times.script_us = script_end - script_start;
   result.stopped = qvlua_stopped(host);
   if (result.stopped) return result;  // the game ends here: nothing more of this tick
+  const int64_t draw_start = qvlua_steady_us();
   if (tick.drawn && tick.screen != nullptr) {
     game_draw_frame(host, tick.special, *tick.screen);
   } else {
     bk_sprites_upkeep();
     game_note_layout(host, tick.special);
   }
+  const int64_t sound_start = qvlua_steady_us();
   result.sound = bk_sound_mix();
+  last_times.draw_us = sound_start - draw_start;
+  last_times.sound_us = qvlua_steady_us() - sound_start;
   return result;
 }
+
+game_tick_times_t game_last_tick_times() { return last_times; }

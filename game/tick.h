@@ -45,3 +45,12 @@ struct game_tick_result_t {
 // One whole tick: input, script, sprites (drawn and presented when
 // `tick.drawn`, else only kept up), sound.
 game_tick_result_t game_tick(qvlua_t* host, const game_tick_t& tick, const game_tick_hooks_t& hooks = {});
+
+// How long the last tick took, in microseconds: the script, the sprites drawn
+// (or only kept up) and presented, and the sound mixed.
+struct game_tick_times_t {
+  int64_t script_us = 0;
+  int64_t draw_us = 0;
+  int64_t sound_us = 0;
+};
+game_tick_times_t game_last_tick_times();

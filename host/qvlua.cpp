@@ -240,10 +240,51 @@ int l_collect_checked(lua_State* L) {
   return lua_gettop(L);
 }
 
+// Keeps the lines of `text` (cut to QVLUA_PRINTED_WIDTH bytes, never inside
+// a UTF-8 character) as the last lines printed.
+void keep_printed(qvlua_t* host, const char* text, size_t length) {
+  for (size_t start = 0;;) {
+    const void* newline = std::memchr(text + start, '\n', length - start);
+    const size_t end = newline != nullptr ? static_cast<size_t>(static_cast<const char*>(newline) - text) : length;
+    size_t kept = std::min<size_t>(end - start, QVLUA_PRINTED_WIDTH);
+    if (kept < end - start)
+      while (kept > 0 && (static_cast<unsigned char>(text[start + kept]) & 0xC0) == 0x80) --kept;
+    char* line = host->printed[host->printed_count % QVLUA_PRINTED_LINES];
+    std::memcpy(line, text + start, kept);
+    line[kept] = '\0';
+    ++host->printed_count;
+    if (newline == nullptr) return;
+    start = end + 1;
+  }
+}
+
+// print as Lua's own (each value through tostring, tabs between, a newline
+// after, on standard output), its lines kept for the debug overlay too.
+int l_print(lua_State* L) {
+  const int count = lua_gettop(L);
+  luaL_Buffer line;
+  luaL_buffinit(L, &line);
+  for (int index = 1; index <= count; ++index) {
+    if (index > 1) luaL_addchar(&line, '\t');
+    luaL_tolstring(L, index, nullptr);
+    luaL_addvalue(&line);
+  }
+  luaL_pushresult(&line);
+  size_t length = 0;
+  const char* text = lua_tolstring(L, -1, &length);
+  std::fwrite(text, 1, length, stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+  keep_printed(host_of(L), text, length);
+  return 0;
+}
+
 // Takes away what could reach native code, files or memory beyond the
 // game's own objects; math.random draws from the host's generator, whose
 // state a record of the game keeps.
 void sandbox(lua_State* L) {
+  lua_pushcfunction(L, l_print);
+  lua_setglobal(L, "print");
   lua_pushnil(L);
   lua_setglobal(L, "dofile");
   lua_pushnil(L);
@@ -351,6 +392,7 @@ int qvlua_create(qvlua_t* host, qvrom_t* rom, int64_t now) {
   host->last_error_repeats = 0;
   host->stopped = false;
   host->closing = false;
+  host->printed_count = 0;
   set_create_error(nullptr);
   lua_State* L = lua_newstate(l_alloc, host);
   host->L = L;
@@ -606,6 +648,18 @@ void qvlua_ref_get(lua_State* L, int ref) {
 qvlua_t* qvlua_host(lua_State* L) { return static_cast<qvlua_t*>(lua_touserdata(L, lua_upvalueindex(1))); }
 
 qvlua_t* qvlua_host_of(lua_State* L) { return host_of(L); }
+
+int qvlua_printed_lines(const qvlua_t* host, const char* lines[QVLUA_PRINTED_LINES]) {
+  const uint32_t count = std::min<uint32_t>(host->printed_count, QVLUA_PRINTED_LINES);
+  for (uint32_t n = 0; n < count; ++n)
+    lines[n] = host->printed[(host->printed_count - count + n) % QVLUA_PRINTED_LINES];
+  return static_cast<int>(count);
+}
+
+size_t qvlua_heap_bytes(const qvlua_t* host) {
+  if (host->L == nullptr) return 0;
+  return static_cast<size_t>(lua_gc(host->L, LUA_GCCOUNT, 0)) * 1024 + static_cast<size_t>(lua_gc(host->L, LUA_GCCOUNTB, 0));
+}
 
 bool qvlua_may_collect(const qvlua_t* host) { return !host->closing; }
 

@@ -17,6 +17,9 @@ constexpr int QVLUA_SELECT_SLOT = 15;
 
 // Limits that keep an untrusted game from taking the player down with it.
 constexpr size_t QVLUA_MEMORY_LIMIT = 256u << 20;
+// The last lines a game printed, kept for the debug overlay, each cut to a width.
+constexpr int QVLUA_PRINTED_LINES = 5;
+constexpr int QVLUA_PRINTED_WIDTH = 120;
 constexpr int64_t QVLUA_CALL_LIMIT_US = 5'000'000;
 
 struct qvlua_t {
@@ -55,6 +58,9 @@ struct qvlua_t {
   // collection (Lua's collector, entered from a finaliser while the state
   // closes, can loop for ever).
   bool closing;
+  // The last lines printed, a ring: line n is printed[n % QVLUA_PRINTED_LINES].
+  char printed[QVLUA_PRINTED_LINES][QVLUA_PRINTED_WIDTH + 1];
+  uint32_t printed_count;
 };
 
 // The presented rectangle of the background, for the shell.
@@ -137,6 +143,11 @@ void qvlua_set_key_name(int slot, const char* name);
 // game's last tick left it.
 void qvlua_show_help(qvlua_t* host, int shown);
 int64_t qvlua_calendar();
+// The last lines the game printed, oldest first, into `lines`; how many
+// (at most QVLUA_PRINTED_LINES). Valid until the game prints again.
+int qvlua_printed_lines(const qvlua_t* host, const char* lines[QVLUA_PRINTED_LINES]);
+// The bytes of the game's Lua heap (part of memory_used).
+size_t qvlua_heap_bytes(const qvlua_t* host);
 void qvlua_log(const char* format, ...);
 
 // Registry references: a positive reference, LUA_REFNIL (-1) or LUA_NOREF (-2).

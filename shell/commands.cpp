@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/platform.h"
+#include "shell/debug_overlay.h"
 #include "shell/output.h"
 #include "shell/saves.h"
 
@@ -34,6 +35,10 @@ const command_row_t rows[] = {
     {command_t::quick_save, {SDLK_F5}, "F5", "quick save (high/NAME.qsave)", quick_save},
     {command_t::quick_load, {SDLK_F7}, "F7", "quick load: the game played again to the saved tick", quick_load},
     {command_t::gif, {SDLK_F9}, "F9", "start or stop an animated GIF in screenshots/", window_gif},
+    {command_t::debug_overlay, {SDLK_F3}, "F3",
+     "show or hide the debug overlay: frames and ticks a second, the last tick's times, memory, sprites, voices, "
+     "the last lines printed",
+     debug_overlay_toggle},
     {command_t::fullscreen, {SDLK_F11}, "F11", "toggle fullscreen", nullptr},
     {command_t::screenshot, {SDLK_F12}, "F12", "save the screen as screenshots/DATE_TIME.png", nullptr},
 };

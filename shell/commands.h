@@ -17,6 +17,7 @@ enum class command_t : int {
   quick_save,
   quick_load,
   gif,           // an animated GIF of the game, started or stopped
+  debug_overlay, // the debug overlay shown or hidden
   fullscreen,    // acts at once, anywhere
   screenshot,    // acts at once, anywhere
   count

@@ -17,6 +17,7 @@
 #include "rom/rom_file.h"
 #include "shell/cli.h"
 #include "shell/commands.h"
+#include "shell/debug_overlay.h"
 #include "shell/ending.h"
 #include "shell/error_screen.h"
 #include "shell/guard.h"
@@ -85,6 +86,7 @@ bool run_tick(bool drawn, bool heard) {
   if (qvplay_options.strict && qvlua_last_error(&state) != nullptr) strict_error = true;
   output().script_error(qvlua_last_error(&state));
   if (game_stopped || strict_error) return false;
+  debug_overlay_tick(&state, seen, qvlua_steady_us());
   if (seen) output().frame();
   output().sound(step.sound, heard);
   return true;
@@ -213,6 +215,7 @@ void start_game(uint64_t image) {
     return;
   }
   notice_hide_panel();
+  debug_overlay_reset();
   if (game_start(&state, start) != 0) {
     // The host has said why on standard error, with the traceback.
     std::string text = first_line(qvlua_create_error());

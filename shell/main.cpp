@@ -13,6 +13,7 @@
 #include "platform/platform.h"
 #include "shell/cli.h"
 #include "shell/commands.h"
+#include "shell/debug_overlay.h"
 
 namespace {
 
@@ -30,10 +31,11 @@ const char usage[] =
     "\n"
     "Without a game, shows the menu of the games in roms/. With one, starts it at\n"
     "once; leaving it ends the program. Values a game saves go to high/NAME.sco.\n"
-    "Started where there is no roms/ (and without --root), the player works in the\n"
-    "user's data folder ($XDG_DATA_HOME/qvplay, else ~/.local/share/qvplay), with\n"
-    "the menu or a game given alike, made on first start with the bundled games\n"
-    "and the menu's files; a newer player adds the bundled games it brings.\n"
+    "Started in a window where there is no roms/ (and without --root), the player\n"
+    "works in the user's data folder ($XDG_DATA_HOME/qvplay, else\n"
+    "~/.local/share/qvplay), with the menu or a game given alike, made on first\n"
+    "start with the bundled games and the menu's files; a newer player adds the\n"
+    "bundled games it brings. Headless runs work where they are started.\n"
     "A game folder (its sources, as games/NAME/ holds them) is packed in memory as\n"
     "`qvr pack` packs it and played as the ROM NAME.qvr; headless runs take one too.\n"
     "\n"
@@ -51,7 +53,8 @@ const char usage[] =
     "                   crackles, smaller for less delay\n"
     "  --watch          with a game folder: start the game afresh whenever one of\n"
     "                   its files changes (its values are kept); broken sources\n"
-    "                   show their error until they change again\n"
+    "                   show their error until they change again; the debug\n"
+    "                   overlay (F3) is shown from the start\n"
     "  --headless       no window, no sound device, a clock that advances 1/60 s\n"
     "                   per tick, every tick drawn, as fast as it goes\n"
     "  --ticks N        headless: run N ticks (the first tick is 1)\n"
@@ -229,6 +232,8 @@ int main(int argc, char** argv) {
   std::error_code error;
   if (options.watch && (options.game.empty() || !std::filesystem::is_directory(options.game, error)))
     usage_error("--watch needs a game folder");
+  // An author watching a folder sees the debug overlay from the start (F3 hides it).
+  if (options.watch) debug_overlay_set(true);
   if (options.platform.headless) {
     if (options.game.empty()) usage_error("--headless needs a GAME.qvr or a game folder");
     if (options.ticks == 0 && options.replay.empty()) usage_error("--headless needs --ticks N (or --replay)");
@@ -280,8 +285,10 @@ int main(int argc, char** argv) {
   // works in the user's data folder, the menu and a game opened directly
   // alike: settings, values, quick saves and screenshots are then the same
   // wherever it was started. A game opened directly still plays in the
-  // current directory when there is no data folder to be had.
-  if (root.empty() && !home_is_run_directory(".")) {
+  // current directory when there is no data folder to be had. A headless run
+  // (an author's check, a test) works where it is started: it neither reads
+  // nor changes the player's settings and high scores.
+  if (root.empty() && !options.platform.headless && !home_is_run_directory(".")) {
     std::string problem;
     root = home_data_folder(home_share_folder(), problem);
     if (root.empty() && options.game.empty()) usage_error(problem);

@@ -21,7 +21,6 @@ std::vector<SDL_Surface*> panel_rendered;  // its lines, once drawn
 bool panel_ended = false;  // since the last notice_take_ended
 
 constexpr int BAND_HEIGHT = 20;
-constexpr int PANEL_LINE_HEIGHT = 15;
 constexpr int FONT_POINTS = 12;
 
 }  // namespace
@@ -57,10 +56,7 @@ void notice_show(const std::string& text, uint32_t ms) {
 
 bool notice_take_new() { return std::exchange(notice_new, false); }
 
-namespace {
-
-// A line of text cut to `width` pixels (its end then "…"), rendered once.
-SDL_Surface* render_line(const std::string& text, int width, SDL_Color colour) {
+SDL_Surface* notice_render_line(const std::string& text, int width, SDL_Color colour) {
   if (notice_font == nullptr) notice_font = builtin_font(FONT_POINTS);
   if (notice_font == nullptr) return nullptr;
   const std::string fitted = fit_text(text, width, "…", [](const std::string& line) {
@@ -69,6 +65,8 @@ SDL_Surface* render_line(const std::string& text, int width, SDL_Color colour) {
   });
   return fitted.empty() ? nullptr : TTF_RenderUTF8_Blended(notice_font, fitted.c_str(), colour);
 }
+
+namespace {
 
 void free_panel() {
   for (SDL_Surface* line : panel_rendered)
@@ -81,16 +79,16 @@ void free_panel() {
 void draw_panel(SDL_Surface* screen) {
   if (panel_rendered.empty())
     for (size_t i = 0; i < panel_lines.size(); ++i)
-      panel_rendered.push_back(render_line(panel_lines[i], screen->w - 12,
+      panel_rendered.push_back(notice_render_line(panel_lines[i], screen->w - 12,
                                            i == 0 ? SDL_Color{255, 200, 200, 0} : SDL_Color{235, 235, 235, 0}));
-  const int height = 8 + PANEL_LINE_HEIGHT * static_cast<int>(panel_lines.size());
+  const int height = 8 + NOTICE_LINE_HEIGHT * static_cast<int>(panel_lines.size());
   SDL_Rect box = {0, 0, static_cast<Uint16>(screen->w), static_cast<Uint16>(std::min(height, screen->h))};
   SDL_FillRect(screen, &box, SDL_MapRGB(screen->format, 40, 16, 24));
   int y = 4;
   for (SDL_Surface* line : panel_rendered) {
     SDL_Rect at = {6, static_cast<Sint16>(y), 0, 0};
     if (line != nullptr) SDL_BlitSurface(line, nullptr, screen, &at);
-    y += PANEL_LINE_HEIGHT;
+    y += NOTICE_LINE_HEIGHT;
   }
 }
 
@@ -119,7 +117,7 @@ bool notice_draw(SDL_Surface* screen, uint32_t now_ms) {
   if (rendered == nullptr || rendered_text != notice_text) {
     if (rendered != nullptr) SDL_FreeSurface(rendered);
     rendered_text = notice_text;
-    rendered = render_line(notice_text, screen->w - 12, SDL_Color{255, 255, 255, 0});
+    rendered = notice_render_line(notice_text, screen->w - 12, SDL_Color{255, 255, 255, 0});
   }
   if (rendered == nullptr) return true;
   SDL_Rect at = {6, static_cast<Sint16>(band.y + (BAND_HEIGHT - rendered->h) / 2), 0, 0};

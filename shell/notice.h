@@ -20,6 +20,12 @@ TTF_Font* builtin_font(int points);
 std::string fit_text(const std::string& name, int max_width, const std::string& ellipsis,
                      const std::function<int(const std::string&)>& width_of);
 
+// A line of text in the notices' font, cut to `width` pixels (its end then
+// "…"); null when nothing fits or the font cannot be opened. The caller frees it.
+SDL_Surface* notice_render_line(const std::string& text, int width, SDL_Color colour);
+// The height of a line in a panel of several lines.
+constexpr int NOTICE_LINE_HEIGHT = 15;
+
 // Shows `text` on one line at the foot of the screen for `ms` milliseconds
 // (of platform_ticks), replacing the notice shown before.
 void notice_show(const std::string& text, uint32_t ms = 2000);

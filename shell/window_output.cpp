@@ -12,6 +12,7 @@
 #include "engine/bk_sound.h"
 #include "platform/platform.h"
 #include "shell/cli.h"
+#include "shell/debug_overlay.h"
 #include "shell/gif_capture.h"
 #include "shell/menu.h"
 #include "shell/notice.h"
@@ -142,6 +143,7 @@ void window_show_frame(bool pause_mark) {
   const size_t bytes = static_cast<size_t>(screen->pitch) * screen->h;
   frame_under_marks.assign(pixels, pixels + bytes);
   if (pause_mark) draw_pause_mark();
+  debug_overlay_draw(screen);
   notice_draw(screen, platform_ticks());
   platform_flip(screen);
   std::memcpy(pixels, frame_under_marks.data(), bytes);

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "engine/bk_sound.h"
+#include "game/debug_info.h"
 #include "game/present.h"
 #include "game/record.h"
 #include "game/session.h"
@@ -315,6 +316,17 @@ EMSCRIPTEN_KEEPALIVE const char* qv_new_error() {
   return reported_text.c_str();
 }
 EMSCRIPTEN_KEEPALIVE const char* qv_message() { return message.c_str(); }
+
+// The debug overlay's lines for the running game, one a line; the page counts
+// the frames and ticks a second.
+EMSCRIPTEN_KEEPALIVE const char* qv_debug_lines(double frames_per_second, double ticks_per_second) {
+  static std::string text;
+  text.clear();
+  if (game.running)
+    for (const std::string& line : game_debug_lines(&game.host, {frames_per_second, ticks_per_second}))
+      text += line + "\n";
+  return text.c_str();
+}
 
 // Ends the game (its finalisers run and may still save values, which the
 // worker hands on as they come).

@@ -82,8 +82,9 @@ const requests = {
   // Ticks, one for each entry of `buttons` (the handheld's bits held in it),
   // the last drawn (every one with `drawEvery`); stops early when the game
   // ends. Answers with the last frame in RGBA and the ticks' sound, both
-  // transferred, and the time the ticks took.
-  tick({buttons, drawEvery = false, hash = false}) {
+  // transferred, and the time the ticks took; with `debug` (the page's frames
+  // and ticks a second), the debug overlay's lines too.
+  tick({buttons, drawEvery = false, hash = false, debug = null}) {
     const began = performance.now();
     const soundValues = core._qv_sound_values();
     const sound = new Int16Array(buttons.length * soundValues);
@@ -105,6 +106,7 @@ const requests = {
     };
     if (ran > 0) answer.frame = frame();
     if (hash) answer.hash = core.UTF8ToString(core._qv_screen_hash());
+    if (debug) answer.debug = core.UTF8ToString(core._qv_debug_lines(debug.frames, debug.ticks));
     return answer;
   },
 

@@ -107,6 +107,7 @@ async function startGame(bytes, name) {
     },
   });
   runner.onEnded = (ended) => gameEnded(runner, name, ended);
+  debugView.reset();
   game = {name, runner, running: false, paused: false, lastFrameTime: null, owedMs: 0, overloaded: false, pressedSeen: 0,
           quickLoading: false};
   const fail = (why) => {
@@ -196,6 +197,52 @@ function gameEnded(runner, name, ended) {
                                            `${titleOf(name)} failed: ${ended.message}`);
 }
 
+// ---- The debug overlay (the Debug button): the game's frames and ticks a
+// second, its last tick's times, memory, sprites, voices and the last lines
+// it printed, over the picture (never in it, nor in screenshots). The worker
+// makes the lines, a few times a second; the page counts the rates.
+
+const debugView = {
+  shown: false,
+  askedAt: -Infinity,
+  frames: {since: -1, count: 0, perSecond: 0},
+  ticks: {since: -1, count: 0, perSecond: 0},
+
+  toggle() {
+    this.shown = !this.shown;
+    $("debug").setAttribute("aria-pressed", String(this.shown));
+    $("debug-view").hidden = !this.shown;
+    this.askedAt = -Infinity;
+  },
+  // The tick request's options: the rates, when the lines are due.
+  request(now) {
+    if (!this.shown || now - this.askedAt < 250) return {};
+    this.askedAt = now;
+    return {debug: {frames: this.frames.perSecond, ticks: this.ticks.perSecond}};
+  },
+  took(answer, now) {
+    count(this.ticks, now, answer.ran);
+    if (answer.frame) count(this.frames, now, 1);
+    if (this.shown && answer.debug) $("debug-view").textContent = answer.debug;
+  },
+  // A game starts: the last one's figures go.
+  reset() {
+    this.frames = {since: -1, count: 0, perSecond: 0};
+    this.ticks = {since: -1, count: 0, perSecond: 0};
+    $("debug-view").textContent = "";
+  },
+};
+
+// Events a second, counted over about a second.
+function count(rate, now, events) {
+  if (rate.since < 0) rate.since = now;
+  rate.count += events;
+  if (now - rate.since < 1000) return;
+  rate.perSecond = rate.count * 1000 / (now - rate.since);
+  rate.since = now;
+  rate.count = 0;
+}
+
 function setPaused(value) {
   if (!game || !game.running) return;
   game.paused = value;
@@ -234,8 +281,10 @@ async function runTicks(buttons, options = {}) {
   const current = game;
   if (!current || !current.running) return null;
   try {
-    const answer = await current.runner.request({type: "tick", buttons, ...options});
+    const answer = await current.runner.request({type: "tick", buttons, ...debugView.request(performance.now()),
+                                                 ...options});
     if (game !== current) return null;
+    debugView.took(answer, performance.now());
     return took(answer) ? answer : null;
   } catch (error) {
     if (!(error instanceof GameEnded)) throw error;
@@ -754,6 +803,7 @@ function setUpComforts() {
   clicked("quick-load", () => quickLoad());
   clicked("screenshot", saveScreenshot);
   clicked("keys", openKeysDialog);
+  clicked("debug", () => debugView.toggle());
   $("quick-loading-cancel").addEventListener("click", cancelQuickLoad);
   $("volume").addEventListener("input", (event) => {
     settings.setSound(Number(event.target.value), false);

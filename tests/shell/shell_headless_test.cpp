@@ -445,17 +445,24 @@ TEST_F(ShellHeadless, HelpShowsTheKeys) {
 // A game opened directly from a folder that is no run directory (a file
 // manager's start) keeps its values in the user's data folder under its own
 // name, never beside where it was started.
+// A game opened from a file manager plays in the user's data folder (a
+// window on SDL's dummy driver, ended as a desktop ends it); a headless run
+// of it keeps to the folder it was started in.
 TEST_F(ShellHeadless, AGameOpenedElsewhereKeepsItsValuesInTheUsersDataFolder) {
   fs::create_directories(path("elsewhere"));
   write_file(path("Downloaded Game.qvr"), game_rom("return function() system.savevalue('seen', 'yes') end\n"));
   const std::string data = path("data");
-  run_t run = run_command("cd '" + path("elsewhere") + "' && env -u HOME XDG_DATA_HOME='" + data + "' " +
-                          QVPLAY_PATH + " --headless --ticks 3 '../Downloaded Game.qvr' 2>&1");
-  EXPECT_EQ(run.status, 0) << run.out;
+  run_t run = run_command("cd '" + path("elsewhere") + "' && env -u HOME XDG_DATA_HOME='" + data +
+                          "' SDL_VIDEODRIVER=dummy timeout -s TERM 2 " + QVPLAY_PATH + " '../Downloaded Game.qvr' 2>&1");
   EXPECT_TRUE(fs::is_empty(path("elsewhere"))) << run.out;
   const bytes_t values = read_file(path("data/qvplay/high/Downloaded Game.sco"));
   ASSERT_EQ(values.size(), 777u) << run.out;
   EXPECT_NE(std::string(values.begin(), values.end()).find("yes"), std::string::npos);
+
+  run = run_command("cd '" + path("elsewhere") + "' && env -u HOME XDG_DATA_HOME='" + data + "' " + QVPLAY_PATH +
+                    " --headless --ticks 3 '../Downloaded Game.qvr' 2>&1");
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(read_file(path("elsewhere/high/Downloaded Game.sco")).size(), 777u) << run.out;
 }
 
 // Without a display a window cannot open: one line says so, never SDL's

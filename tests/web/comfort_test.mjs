@@ -145,6 +145,23 @@ try {
   check(/^Egg Catch_\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d\.png$/.test(download.suggestedFilename()) &&
         shot.width === 480 && shot.height === 272 && differing(shot.rgba, screen) === 0,
         `the screenshot ${download.suggestedFilename()} is the screen (${shot.width} × ${shot.height})`);
+
+  // The debug overlay: its rates once a second has been counted, the tick's
+  // times, memory, sprites and voices.
+  await page.click("#debug");
+  await page.evaluate(() => window.qvtest.run(90));
+  await new Promise((resolve) => setTimeout(resolve, 1100));
+  await page.evaluate(() => window.qvtest.run(120));
+  await new Promise((resolve) => setTimeout(resolve, 300));
+  await page.evaluate(() => window.qvtest.run(150));
+  const overlay = await page.evaluate(() => {
+    const view = document.getElementById("debug-view");
+    return !view.hidden && /^[\d.]+ frames\/s  [1-9][\d.]* ticks\/s/.test(view.textContent) ? view.textContent : "";
+  });
+  check(/ticks\/s\ntick: script \d+ us, drawing \d+ us, sound \d+ us\nmemory [\d.]+ of 256 MiB \(Lua heap [\d.]+ MiB\)\nsprites \d+ of 1024, voices \d of 8/.test(overlay),
+        `the Debug button shows the game's figures over the picture ("${overlay.split("\n").slice(0, 2).join(" / ")}")`);
+  await page.click("#debug");
+  check(await page.evaluate(() => document.getElementById("debug-view").hidden), "and hides them again");
   await page.evaluate(() => window.qvtest.end());
 
   check(pageErrors.length === 0, `no script errors on the page (${pageErrors.join("; ")})`);

@@ -7,7 +7,8 @@
 # the windowed game, recorded, replays headless to the same values, and a
 # quick save (F5) loads (F7) back to its tick; the window's title names the game; F9 captures a GIF, and two
 # captures in quick succession are two more files, with a screenshot's mode.
-# Start held while paused shows the help overlay, and letting go hides it.
+# Start held while paused shows the help overlay, and letting go hides it;
+# the debug overlay (F3) is never in a screenshot.
 # usage: game_clock_window_test.sh QVPLAY
 set -euo pipefail
 
@@ -80,11 +81,18 @@ quick_save_then_load() {
   sleep 0.3
 }
 
-# Screenshots while paused: before Start, while it is held, after it.
+# Screenshots while paused: before Start, with the debug overlay shown (F3),
+# while Start is held, after it.
 help_while_paused() {
   xdotool key p
   sleep 0.3
   xdotool key F12
+  sleep 0.3
+  xdotool key F3
+  sleep 0.3
+  xdotool key F12
+  sleep 0.3
+  xdotool key F3
   sleep 0.3
   xdotool keydown Return
   sleep 0.4
@@ -194,8 +202,9 @@ if ! python3 - "$work"/screenshots <<'PY'
 import os, sys
 folder = sys.argv[1]
 paths = sorted((os.path.join(folder, n) for n in os.listdir(folder)), key=lambda p: os.stat(p).st_mtime_ns)
-assert len(paths) == 3, paths
-before, held, after = (open(p, "rb").read() for p in paths)
+assert len(paths) == 4, paths
+before, debug, held, after = (open(p, "rb").read() for p in paths)
+assert debug == before, "the debug overlay is in the screenshot"
 assert held != before, "the overlay did not show while paused"
 assert after == before, "the overlay stayed after Start was let go"
 PY
