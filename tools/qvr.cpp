@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -14,7 +13,6 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/bk_image.h"
 #include "files/files.h"
 #include "files/home.h"
 #include "formats/bstream.h"
@@ -23,7 +21,6 @@
 #include "formats/rle_writer.h"
 #include "formats/wav.h"
 #include "formats/wav_convert.h"
-#include "host/builtin.h"
 #include "rom/qvrom.h"
 #include "rom/rom_file.h"
 #include "tools/game_check.h"
@@ -491,7 +488,7 @@ int verb_pictures(const std::vector<std::string_view>& args) {
     if (args[i] == "--label") {
       label = menu_label_of(args[++i], false);
       labelled = true;
-    } else if (args[i] == "--colour" || args[i] == "--color") {
+    } else if (args[i] == "--colour") {
       if (!menu_parse_colour(args[++i], colour))
         return fail(EXIT_USAGE, "--colour takes six hexadecimal digits, RRGGBB (c8402f), not " + std::string(args[i]));
     } else {
@@ -538,9 +535,8 @@ int verb_install(const std::vector<std::string_view>& args) {
   }
   if (rom_path.empty()) return -1;
   const std::string name = fs::path(rom_path).filename().string();
-  if (!is_rom_name(rom_path) || menu_title_of(name).empty())
-    return fail(EXIT_USAGE, rom_path + ": the menu lists ROM files named NAME.qvr");
-  // Only a game that starts is installed.
+  if (!is_rom_name(rom_path)) return fail(EXIT_USAGE, rom_path + ": the menu lists ROM files named NAME.qvr");
+  // A game with problems is not installed.
   opened_rom_t opened(rom_path.c_str());
   if (int status = refuse_unless_open(opened, rom_path.c_str())) return status;
   const findings_t findings = check_game(opened.rom, members_of(opened.rom));

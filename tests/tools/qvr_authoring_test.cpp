@@ -703,7 +703,6 @@ TEST_F(QvrAuthoring, NewMakesAGameThatPacksChecksAndPlays) {
   ASSERT_EQ(run_qvr("pack " + quoted(folder) + " " + quoted(rom)).status, 0);
   // Cross starts a game; the man moves to the left lane, where the first ball falls.
   put(directory / "keys.txt", "1 -\n30 cross\n32 -\n34 left\n36 -\n");
-  fs::create_directories(directory / "roms");  // a run directory: the values go to its high/
   run_t play = run_command("cd " + quoted(directory) + " && " + QVPLAY_PATH +
                            " --headless --strict --ticks 3000 --input keys.txt pancake.qvr");
   EXPECT_EQ(play.status, 0) << play.out;

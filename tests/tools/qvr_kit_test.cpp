@@ -141,7 +141,7 @@ TEST_F(QvrKit, CheckWarnsOfNamesAndFilesThatDisagree) {
 // player's own screenshot five seconds in.
 TEST_F(QvrKit, PicturesAreDrawnForTheMenuFromAScreenshotOrTheGame) {
   const fs::path rom = packed_game("Pancake Flip", directory);
-  const run_t shot = run_command("cd " + quoted(directory) + " && mkdir -p roms && " + QVPLAY_PATH +
+  const run_t shot = run_command("cd " + quoted(directory) + " && " + QVPLAY_PATH +
                                  " --headless --ticks 300 --shot 300:shot.png 'Pancake Flip.qvr'");
   ASSERT_EQ(shot.status, 0) << shot.out;
   std::vector<bytes_t> made;
@@ -238,7 +238,7 @@ TEST_F(QvrKit, NewNamesTheGameByItsTitle) {
   // The screen at its start: the frame (8 pixels at the right) holds no ink
   // of the score, whose third digit's right side (columns 465 to 467) shows.
   ASSERT_EQ(run_qvr("pack " + quoted(folder) + " " + quoted(directory / "pancake.qvr")).status, 0);
-  ASSERT_EQ(run_command("cd " + quoted(directory) + " && mkdir -p roms && " + QVPLAY_PATH +
+  ASSERT_EQ(run_command("cd " + quoted(directory) + " && " + QVPLAY_PATH +
                         " --headless --ticks 2 --shot 2:start.png pancake.qvr").status, 0);
   rle_picture_t screen;
   std::string problem;
