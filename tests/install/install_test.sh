@@ -72,6 +72,13 @@ cp "$build/roms/Egg Catch.qvr" "$work/some.qvr"
 [[ $(xdg-mime query default application/x-qvplay-rom) == qvplay.desktop ]] ||
   fail "the handler of application/x-qvplay-rom: $(xdg-mime query default application/x-qvplay-rom)"
 
+# The installed qvr puts a game into the user's data folder, made from the
+# installed share folder, where the menu finds it with its pictures.
+"$prefix/bin/qvr" install "$work/some.qvr" >/dev/null || fail "qvr install some.qvr"
+for file in roms/some.qvr img/some.jpg img/some_mini.png img/menu.png "roms/Egg Catch.qvr"; do
+  [[ -f $XDG_DATA_HOME/qvplay/$file ]] || fail "qvr install made no $file in the data folder"
+done
+
 # Completion: (program, words so far, a word the completion must offer).
 mkdir -p "$work/games/Tower" && touch "$work/games/Egg.qvr" "$work/games/notes.txt"
 completions=(
