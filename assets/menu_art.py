@@ -1,7 +1,8 @@
-# The menu's scene, shared by the menu pictures and the bundled games' pictures:
-# background, title bar, the handheld on the right whose screen shows the
-# highlighted game, the list panel and the cursor (the menu writes its keys, as
-# bound, under the panel).
+# The menu's scene: background, title bar, the handheld on the right whose
+# screen shows the highlighted game, the list panel and the cursor (the menu
+# writes its keys, as bound, under the panel). qvr pictures
+# (tools/menu_pictures.cpp) draws a game's pictures on the same background
+# and handheld; a change here belongs there too.
 from artlib import (Canvas, TITLE_LETTERS, draw_dot_text, draw_pixel_text, draw_segment_digit, hex_colour, mix,
                     polygon_distance, rounded_rect_distance)
 

@@ -9,12 +9,12 @@
 #include <string_view>
 #include <vector>
 
+#include "files/home.h"
 #include "game/calendar.h"
 #include "platform/platform.h"
 #include "shell/cli.h"
 #include "shell/commands.h"
 #include "shell/debug_overlay.h"
-#include "shell/home.h"
 
 namespace {
 

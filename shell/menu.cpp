@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "files/home.h"
 #include "platform/platform.h"
 #include "shell/notice.h"
 #include "shell/commands.h"
@@ -238,14 +239,6 @@ std::vector<std::string> menu_list_names(const std::string& directory) {
   return names;
 }
 
-std::string menu_large_picture_path(const std::string& name) {
-  return "img/" + name.substr(0, name.size() >= 3 ? name.size() - 3 : 0) + "jpg";
-}
-
-std::string menu_small_picture_path(const std::string& name) {
-  return "img/" + name.substr(0, name.size() >= 4 ? name.size() - 4 : 0) + "_mini.png";
-}
-
 std::string menu_footer_text(std::string (*key_name)(uint32_t bit)) {
   std::string text;
   auto piece = [&](std::initializer_list<uint32_t> bits, const char* word) {
@@ -337,8 +330,8 @@ void vdSelectApp() {
       blit_at(background, 0, 0);
       if (count > 0) {
         const std::string& name = names[static_cast<size_t>(cursor.posCursor)];
-        draw_game_picture(menu_large_picture_path(name), LARGE_PICTURE_X, LARGE_PICTURE_Y);
-        draw_game_picture(menu_small_picture_path(name), SMALL_PICTURE_X, SMALL_PICTURE_Y);
+        draw_game_picture(home_large_picture_path(name), LARGE_PICTURE_X, LARGE_PICTURE_Y);
+        draw_game_picture(home_small_picture_path(name), SMALL_PICTURE_X, SMALL_PICTURE_Y);
       }
       draw_footer();
       pictures_shown = true;

@@ -1,5 +1,5 @@
 // The game selection menu's rules that need no screen: the cursor over the
-// list of names, the listing of roms/, and the paths of a game's pictures.
+// list of names and the listing of roms/ (files/home.h names a game's pictures).
 #pragma once
 
 #include <cstdint>
@@ -62,11 +62,6 @@ void menu_fit_cursor(menu_cursor_t& cursor, int32_t count);
 // The entries of `directory` in the order the directory gives them, without
 // "." and ".."; nothing when it cannot be opened.
 std::vector<std::string> menu_list_names(const std::string& directory);
-
-// The highlighted game's pictures: for "Game.qvr", "img/Game.jpg" (the name's
-// last three characters replaced) and "img/Game_mini.png" (its last four cut).
-std::string menu_large_picture_path(const std::string& name);
-std::string menu_small_picture_path(const std::string& name);
 
 // The line under the list naming the menu's keys as bound now, each key as
 // its cap says it: "UP DOWN SELECT   A D SCROLL   X PLAY". `key_name` names

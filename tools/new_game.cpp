@@ -1,9 +1,7 @@
 // qvr new: a small working game to start from. Its script is the authoring
-// guide's Catch (tools/new_game/main.lua, compiled in); its pictures, its
-// sound and its menu pictures are drawn here.
+// guide's Catch (tools/new_game/main.lua, compiled in); its pictures and its
+// sound are drawn here, its menu pictures from its screen.
 #include "tools/new_game.h"
-
-#include <jpeglib.h>
 
 #include <cmath>
 #include <cstdio>
@@ -13,6 +11,7 @@
 #include "files/files.h"
 #include "formats/png_rgba.h"
 #include "formats/wav.h"
+#include "tools/menu_pictures.h"
 
 namespace fs = std::filesystem;
 
@@ -28,6 +27,9 @@ extern "C" const char qvr_new_game_main[];
 extern "C" const char qvr_new_game_main_end[];
 
 namespace {
+
+// How the script's first line starts: "-- Catch: a ball falls ...".
+constexpr std::string_view SCRIPT_NAME = "-- Catch:";
 
 struct rgb_t {
   uint8_t r, g, b;
@@ -121,22 +123,8 @@ std::vector<uint8_t> beep_samples() {
   return samples;
 }
 
-// The picture on a background of `fill`, without its transparency, as RGB rows.
-std::vector<uint8_t> flatten(const rle_picture_t& picture, rgb_t fill) {
-  std::vector<uint8_t> rgb;
-  rgb.reserve(static_cast<size_t>(picture.width) * picture.height * 3);
-  for (size_t i = 0; i < picture.rgba.size(); i += 4) {
-    const bool shown = picture.rgba[i + 3] != 0;
-    rgb.push_back(shown ? picture.rgba[i] : fill.r);
-    rgb.push_back(shown ? picture.rgba[i + 1] : fill.g);
-    rgb.push_back(shown ? picture.rgba[i + 2] : fill.b);
-  }
-  return rgb;
-}
-
-// The screen scaled to `width` × `height`, nearest pixel, with the ball
-// falling and the man under it.
-std::vector<uint8_t> screen_picture(int width, int height) {
+// The game's screen at its start: the ball falling and the man under it.
+rle_picture_t screen() {
   rle_picture_t screen = background();
   auto paste = [&](const rle_picture_t& picture, int left, int top) {
     for (int y = 0; y < picture.height; ++y)
@@ -149,49 +137,29 @@ std::vector<uint8_t> screen_picture(int width, int height) {
   };
   paste(ball(), 205, 120);
   paste(man(), 205, 222);
-  std::vector<uint8_t> full = flatten(screen, {0, 0, 0}), scaled;
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
-      const size_t from = (static_cast<size_t>(y * 272 / height) * 480 + x * 480 / width) * 3;
-      scaled.insert(scaled.end(), full.begin() + static_cast<long>(from), full.begin() + static_cast<long>(from + 3));
-    }
-  return scaled;
+  return screen;
 }
 
-std::vector<uint8_t> encode_jpeg(int width, int height, const std::vector<uint8_t>& rgb) {
-  jpeg_compress_struct compress{};
-  jpeg_error_mgr errors{};
-  compress.err = jpeg_std_error(&errors);
-  jpeg_create_compress(&compress);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&compress, &buffer, &size);
-  compress.image_width = static_cast<JDIMENSION>(width);
-  compress.image_height = static_cast<JDIMENSION>(height);
-  compress.input_components = 3;
-  compress.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&compress);
-  jpeg_set_quality(&compress, 90, TRUE);
-  jpeg_start_compress(&compress, TRUE);
-  while (compress.next_scanline < compress.image_height) {
-    JSAMPROW row = const_cast<JSAMPROW>(&rgb[static_cast<size_t>(compress.next_scanline) * width * 3]);
-    jpeg_write_scanlines(&compress, &row, 1);
-  }
-  jpeg_finish_compress(&compress);
-  std::vector<uint8_t> bytes(buffer, buffer + size);
-  jpeg_destroy_compress(&compress);
-  std::free(buffer);
-  return bytes;
+// Why `title` cannot name the game's files, or "".
+std::string title_problem(const std::string& title) {
+  if (title.empty() || title == "." || title == "..") return "cannot name a game \"" + title + "\"";
+  for (unsigned char c : title)
+    if (c == '/' || c < 32 || c == 127)
+      return "the title \"" + title + "\" cannot name files: it holds \"/\" or a control character";
+  // NAME_mini.png, the longest of its files' names, within a file name's 255 bytes.
+  if (title.size() > 255 - std::string_view("_mini.png").size()) return "the title is too long to name files";
+  return "";
 }
 
 }  // namespace
 
-bool new_game(const fs::path& folder, std::string& problem) {
-  const std::string name = folder.lexically_normal().filename().string().empty()
-                               ? folder.lexically_normal().parent_path().filename().string()
-                               : folder.lexically_normal().filename().string();
-  if (name.empty() || name == "." || name == "..") {
-    problem = "cannot name a game after " + folder.string();
+bool new_game(const fs::path& folder, const std::string& title, std::string& problem) {
+  const fs::path normal = folder.lexically_normal();
+  const std::string name =
+      !title.empty() ? title
+                     : (normal.filename().string().empty() ? normal.parent_path() : normal).filename().string();
+  if (problem = title_problem(name); !problem.empty()) {
+    if (title.empty()) problem = "cannot name a game after " + folder.string() + " (--title names it)";
     return false;
   }
   // Made whole or not at all: a failure (a full disk) leaves no file of it behind.
@@ -200,7 +168,9 @@ bool new_game(const fs::path& folder, std::string& problem) {
     problem = writer.problem;
     return false;
   }
-  const std::string_view script(qvr_new_game_main, static_cast<size_t>(qvr_new_game_main_end - qvr_new_game_main));
+  std::string script(qvr_new_game_main, static_cast<size_t>(qvr_new_game_main_end - qvr_new_game_main));
+  // The script's first line names the game it became.
+  if (!title.empty() && script.rfind(SCRIPT_NAME, 0) == 0) script.replace(0, SCRIPT_NAME.size(), "-- " + title + ":");
   std::vector<std::pair<std::string, std::vector<uint8_t>>> files = {
       {"main.lua", std::vector<uint8_t>(script.begin(), script.end())},
       {"background.png", png_encode_rgba(background())},
@@ -212,11 +182,9 @@ bool new_game(const fs::path& folder, std::string& problem) {
   if (!snd_to_wav(beep_samples(), wav, problem)) return false;
   files.push_back({"beep.wav", wav});
   // The menu's pictures of the ROM "NAME.qvr": img/NAME.jpg and img/NAME_mini.png.
-  const std::vector<uint8_t> mini = screen_picture(128, 96);
-  rle_picture_t mini_picture{128, 96, {}};
-  for (size_t i = 0; i < mini.size(); i += 3) mini_picture.rgba.insert(mini_picture.rgba.end(), {mini[i], mini[i + 1], mini[i + 2], 255});
-  files.push_back({"menu/" + name + "_mini.png", png_encode_rgba(mini_picture)});
-  files.push_back({"menu/" + name + ".jpg", encode_jpeg(480, 212, screen_picture(480, 212))});
+  const menu_pictures_t pictures = menu_pictures_draw(screen(), menu_label_of(name, true), MENU_DEFAULT_COLOUR);
+  files.push_back({"menu/" + name + "_mini.png", pictures.small_png});
+  files.push_back({"menu/" + name + ".jpg", pictures.large_jpeg});
   for (const auto& [file, bytes] : files)
     if (!folder_write(writer, file, bytes)) break;
   if (folder_finish(writer)) return true;

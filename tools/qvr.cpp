@@ -3,26 +3,29 @@
 #include <lua.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "engine/bk_image.h"
 #include "files/files.h"
+#include "files/home.h"
 #include "formats/bstream.h"
 #include "formats/pack.h"
 #include "formats/png_rgba.h"
 #include "formats/rle_writer.h"
 #include "formats/wav.h"
 #include "formats/wav_convert.h"
-#include "host/builtin.h"
 #include "rom/qvrom.h"
 #include "rom/rom_file.h"
+#include "tools/game_check.h"
+#include "tools/game_shot.h"
+#include "tools/menu_pictures.h"
 #include "tools/new_game.h"
 
 namespace fs = std::filesystem;
@@ -42,11 +45,17 @@ const char USAGE[] =
     "  qvr ls ROM            list the members: size in bytes, a tab, the name\n"
     "  qvr check ROM|DIR/    read the ROM (or the game folder, packed in memory) as the player does\n"
     "                        and check the game: main.bs is there, every script compiles, every\n"
-    "                        picture is a valid image; warnings for names in the scripts that the\n"
-    "                        ROM does not hold (\"x.rle\", loadunit(\"x\")) and for units named like\n"
-    "                        built-in ones (never loaded). \"Ok\" when all is well; otherwise whether\n"
-    "                        it opens, then a line per problem or warning. Pax extended headers,\n"
-    "                        which tar --format=posix adds and the player never loads, get a note\n"
+    "                        picture is a valid image. \"Ok\" when all is well; otherwise whether it\n"
+    "                        opens, then a line per problem or warning. Warnings: a name in the\n"
+    "                        scripts that the ROM does not hold (\"x.rle\", \"x\" .. \".rle\", a\n"
+    "                        literal given to a function that adds \".rle\", loadunit(\"x\")); a\n"
+    "                        picture or sound that no script names (as \"x.rle\" or \"x\"); a\n"
+    "                        picture larger than any background shows (4 x 480 x 272 pixels) or\n"
+    "                        wider or taller than the largest picture within that, the largest\n"
+    "                        background the game can have; a unit named like a built-in one. A\n"
+    "                        comment \"-- qvr: ignore NAME...\" in any script silences the warnings\n"
+    "                        about NAME (x.rle or x.png). Pax extended headers, which\n"
+    "                        tar --format=posix adds and the player never loads, get a note\n"
     "  qvr cat ROM MEMBER    write a member's bytes to standard output\n"
     "\n"
     "  qvr pack DIR OUT.qvr [--plain UNIT]... [--force]\n"
@@ -58,17 +67,36 @@ const char USAGE[] =
     "                        folders make/ and menu/ are left out. The same folder always gives\n"
     "                        the same bytes. Every script must compile: a folder with a syntax\n"
     "                        error is refused (exit 2) unless --force packs it anyway.\n"
-    "  qvr new DIR           make DIR a small working game named after its last component (the\n"
-    "                        guide's Catch: pictures, a sound, keys, a high score, menu pictures)\n"
+    "  qvr new DIR [--title TITLE]\n"
+    "                        make DIR a small working game (the guide's Catch: pictures, a sound,\n"
+    "                        keys, a high score) called TITLE, by default DIR's last component,\n"
+    "                        with its menu pictures menu/TITLE.jpg and menu/TITLE_mini.png for\n"
+    "                        the ROM TITLE.qvr\n"
+    "  qvr pictures SHOT.png|GAME.qvr NAME DIR [--label TEXT] [--colour RRGGBB]\n"
+    "                        draw the menu pictures of the ROM NAME.qvr (\".qvr\" may be left out)\n"
+    "                        into DIR: NAME.jpg (480 x 212, the handheld with the game on its\n"
+    "                        screen and its label under it) and NAME_mini.png (128 x 96, the\n"
+    "                        screen), from a screenshot or from the game's screen after 5\n"
+    "                        seconds. The label is NAME up to its first \"(\" in capitals unless\n"
+    "                        --label gives it; the handheld is c8402f unless --colour says\n"
+    "  qvr install GAME.qvr [ROOT] [--force]\n"
+    "                        put the game where the player's menu lists it: ROOT/roms/GAME.qvr,\n"
+    "                        with its pictures ROOT/img/GAME.jpg and GAME_mini.png, taken from\n"
+    "                        beside the ROM when they are there, else drawn as qvr pictures\n"
+    "                        does from the game's screen. ROOT is by default the user's data\n"
+    "                        folder ($XDG_DATA_HOME/qvplay, else ~/.local/share/qvplay), made\n"
+    "                        as the player makes it. A game with problems is refused, and so is\n"
+    "                        another ROM already of that name unless --force. Says where it went\n"
     "  qvr unpack ROM DIR    the reverse, into a new or empty folder DIR; packing DIR again\n"
     "                        (with the same --plain units) gives the same ROM\n"
     "  qvr bs encode|decode IN OUT     Lua source to script stream and back\n"
     "  qvr rle encode|decode IN OUT    PNG to run-length image and back\n"
     "  qvr snd encode|decode IN OUT    WAV (converted as pack does) to ROM samples and back\n"
     "\n"
-    "Exit status: 0 success, 1 unreadable file, unwritable output or bad usage, 2 invalid ROM or\n"
-    "input in the wrong format (or, for check, a problem in the game; warnings alone give 0),\n"
-    "3 member not found, 4 qvr itself failed (out of memory).\n"
+    "Exit status: 0 success, 1 unreadable file, unwritable output (or, for install, another game\n"
+    "of that name) or bad usage, 2 invalid ROM or input in the wrong format (or, for check, a\n"
+    "problem in the game; warnings alone give 0), 3 member not found, 4 qvr itself failed (out\n"
+    "of memory).\n"
     "No verb leaves a half-written output behind.\n";
 
 // A ROM file opened as the player opens it; closes the handle when done.
@@ -99,31 +127,9 @@ int refuse_unless_open(const opened_rom_t& opened, const char* path) {
   return 0;
 }
 
-struct rom_member_t {
-  std::string name;
-  const uint8_t* data;
-  size_t size;
-  bool extended_header;  // written by tar in the posix format; never a file of the game
-};
-
-std::vector<rom_member_t> members_of(qvrom_t& rom) {
-  // The container's callback carries no pointer of the caller's.
-  static std::vector<rom_member_t>* collecting;
-  std::vector<rom_member_t> members;
-  collecting = &members;
-  rom.iterate(&rom, [](const qvrom_entry_t* entry, qvrom_t*) {
-    collecting->push_back({std::string(qvrom_entry_name(*entry)), entry->data, entry->size,
-                           qvrom_entry_is_extended_header(*entry)});
-    return 1;
-  });
-  return members;
-}
-
 bool ends_with(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
-
-std::string_view as_text(const uint8_t* data, size_t size) { return {reinterpret_cast<const char*>(data), size}; }
 
 int print_member(const qvrom_entry_t* entry, qvrom_t*) {
   std::string_view name = qvrom_entry_name(*entry);
@@ -139,166 +145,6 @@ int verb_ls(const char* path) {
 }
 
 // ---- Checking a game.
-
-// What checking a game found: problems keep it from working; warnings are
-// probably mistakes; notes are for information only.
-struct findings_t {
-  std::vector<std::string> problems;
-  std::vector<std::string> warnings;
-  std::vector<std::string> notes;
-};
-
-// A script's name as its author knows it: NAME.bs was NAME.lua.
-std::string script_name(const std::string& member) {
-  return ends_with(member, ".bs") ? member.substr(0, member.size() - 3) + ".lua" : member;
-}
-
-// A script member's source text: a stream decoded, or the plain text.
-std::string script_text(const rom_member_t& member) {
-  return ends_with(member.name, ".bs") ? bsdecode(member.data, member.size)
-                                       : std::string(as_text(member.data, member.size));
-}
-
-// Compiles a script as the player would: "" when it compiles, else the error,
-// as "NAME.lua:LINE: what" (the chunk is named after the source).
-std::string compile_error(lua_State* L, const rom_member_t& member, const std::string& text) {
-  const std::string chunk_name = "=" + script_name(member.name);
-  std::string error;
-  if (luaL_loadbufferx(L, text.data(), text.size(), chunk_name.c_str(), "t") != LUA_OK) {
-    const char* message = lua_tostring(L, -1);
-    error = message != nullptr ? message : script_name(member.name) + ": does not compile";
-  }
-  lua_settop(L, 0);
-  return error;
-}
-
-struct literal_t {
-  std::string text;
-  int line;
-  size_t start;  // of its opening quote
-};
-
-// The quoted string literals of a Lua source, with their lines; comments and
-// long-bracket strings are skipped, escapes are taken as written (a literal
-// with an escape is never a member name anyway).
-std::vector<literal_t> string_literals(std::string_view source) {
-  std::vector<literal_t> literals;
-  int line = 1;
-  // The end of a long bracket "[==[" at `at`, or npos when there is none.
-  auto long_bracket_end = [&](size_t at) -> size_t {
-    size_t level = 0, i = at + 1;
-    while (i < source.size() && source[i] == '=') ++level, ++i;
-    if (i >= source.size() || source[i] != '[') return std::string_view::npos;
-    const std::string close = "]" + std::string(level, '=') + "]";
-    const size_t end = source.find(close, i);
-    return end == std::string_view::npos ? source.size() : end + close.size();
-  };
-  for (size_t i = 0; i < source.size();) {
-    const char c = source[i];
-    if (c == '\n') {
-      ++line, ++i;
-    } else if (c == '-' && source.substr(i, 2) == "--") {
-      const size_t end = i + 2 < source.size() && source[i + 2] == '[' ? long_bracket_end(i + 2) : std::string_view::npos;
-      const size_t stop = end != std::string_view::npos ? end : std::min(source.find('\n', i), source.size());
-      line += static_cast<int>(std::count(source.begin() + static_cast<long>(i), source.begin() + static_cast<long>(stop), '\n'));
-      i = stop;
-    } else if (c == '[' && long_bracket_end(i) != std::string_view::npos) {
-      const size_t stop = long_bracket_end(i);
-      line += static_cast<int>(std::count(source.begin() + static_cast<long>(i), source.begin() + static_cast<long>(stop), '\n'));
-      i = stop;
-    } else if (c == '"' || c == '\'') {
-      literal_t literal{"", line, i};
-      size_t j = i + 1;
-      while (j < source.size() && source[j] != c && source[j] != '\n') {
-        if (source[j] == '\\' && j + 1 < source.size()) {
-          if (source[j + 1] == '\n') ++line;
-          literal.text += source[j];
-          ++j;
-        }
-        literal.text += source[j];
-        ++j;
-      }
-      literals.push_back(literal);
-      i = j + 1;
-    } else {
-      ++i;
-    }
-  }
-  return literals;
-}
-
-bool is_builtin(const std::string& name) { return in_word_set(name.c_str(), name.size()) != nullptr; }
-
-// Literal member names and unit names in the scripts that the ROM (with the
-// player's built-in files) does not hold: a misspelt name gives nil at run time.
-void check_names(const std::vector<rom_member_t>& members, const std::string& script, std::string_view source,
-                 findings_t& findings) {
-  auto held = [&](const std::string& name) {
-    return is_builtin(name) ||
-           std::any_of(members.begin(), members.end(), [&](const rom_member_t& m) { return m.name == name; });
-  };
-  for (const literal_t& literal : string_literals(source)) {
-    const std::string& name = literal.text;
-    const std::string place = script + ":" + std::to_string(literal.line) + ": ";
-    // A unit: system.loadunit("name") or loadunit "name".
-    size_t before = literal.start;
-    while (before > 0 && (source[before - 1] == ' ' || source[before - 1] == '(' || source[before - 1] == '\t')) --before;
-    if (before >= 8 && source.substr(before - 8, 8) == "loadunit") {
-      if (!held(name + ".lua") && !held(name + ".bs"))
-        findings.warnings.push_back(place + "unit \"" + name + "\" is neither built in nor in the ROM (" + name +
-                                    ".lua or " + name + ".bs)");
-      continue;
-    }
-    if (name.find_first_of(" \t\\") != std::string::npos) continue;
-    for (const char* extension : {".rle", ".snd", ".bs", ".lua", ".png", ".wav"}) {
-      if (!ends_with(name, extension) || name.size() == std::strlen(extension) || held(name)) continue;
-      std::string why = place + "\"" + name + "\" is not in the ROM";
-      if (ends_with(name, ".png")) why += " (qvr pack makes NAME.rle of NAME.png)";
-      if (ends_with(name, ".wav")) why += " (qvr pack makes NAME.snd of NAME.wav)";
-      findings.warnings.push_back(why);
-    }
-  }
-}
-
-// The game inside an open ROM, as the player would load it.
-findings_t check_game(qvrom_t& rom, const std::vector<rom_member_t>& members) {
-  findings_t findings;
-  qvrom_entry_t entry;
-  if (rom.find(&entry, &rom, "main.bs") != QVROM_OK)
-    findings.problems.push_back("main.bs: missing; the player starts a game from it");
-  std::unique_ptr<lua_State, void (*)(lua_State*)> lua(luaL_newstate(), lua_close);
-  for (const rom_member_t& member : members) {
-    // Named after the member they describe, but holding tar's attributes.
-    if (member.extended_header) continue;
-    if (ends_with(member.name, ".bs") || ends_with(member.name, ".lua")) {
-      const std::string text = script_text(member), script = script_name(member.name);
-      if (std::string error = compile_error(lua.get(), member, text); !error.empty()) findings.problems.push_back(error);
-      if (is_builtin(script) && member.name.find('/') == std::string::npos)
-        findings.warnings.push_back(script + ": a built-in unit has this name, so the game's own is never loaded");
-      check_names(members, script, text, findings);
-    } else if (ends_with(member.name, ".rle")) {
-      bool invalid = false;
-      bk_image_t* image = bk_image_create(member.data, member.size, &invalid);
-      if (image == nullptr)
-        findings.problems.push_back(member.name + (invalid ? ": not a valid run-length image" : ": out of memory reading it"));
-      std::free(image);
-    } else if (ends_with(member.name, ".snd") && member.size % 2 != 0) {
-      findings.problems.push_back(member.name + ": an odd number of bytes; a sound is whole 16-bit samples");
-    }
-  }
-  auto is_header = [](const rom_member_t& member) { return member.extended_header; };
-  auto header = std::find_if(members.begin(), members.end(), is_header);
-  if (header != members.end()) {
-    std::ptrdiff_t headers = std::count_if(header, members.end(), is_header);
-    if (headers == 1)
-      findings.notes.push_back("note: 1 member is a pax extended header (" + header->name +
-                               "); the player never loads it, so it is not checked");
-    else
-      findings.notes.push_back("note: " + std::to_string(headers) + " members are pax extended headers (the first: " +
-                               header->name + "); the player never loads them, so they are not checked");
-  }
-  return findings;
-}
 
 // "Ok" when nothing is wrong; otherwise how the container opened, then each
 // problem and warning. Notes come last either way.
@@ -346,6 +192,21 @@ bool pack_in_memory(const fs::path& folder, const pack_options_t& options, packe
   return true;
 }
 
+// The pictures and sounds of a game folder by their members' names, so that
+// warnings name the files the author made: door.rle is door.png.
+std::map<std::string, std::string> converted_sources(const fs::path& folder) {
+  std::map<std::string, std::string> sources;
+  std::vector<std::string> names;
+  std::string problem;
+  if (!pack_source_files(folder, names, problem)) return sources;
+  for (const std::string& name : names) {
+    const std::string stem = name.substr(0, name.size() >= 4 ? name.size() - 4 : 0);
+    if (ends_with(name, ".png")) sources[stem + ".rle"] = name;
+    if (ends_with(name, ".wav")) sources[stem + ".snd"] = name;
+  }
+  return sources;
+}
+
 int verb_check(const char* path) {
   std::error_code error;
   if (fs::is_directory(path, error)) {
@@ -353,7 +214,8 @@ int verb_check(const char* path) {
     pack_options_t options;
     options.read_sound = wav_convert;
     if (!pack_in_memory(path, options, packed)) return EXIT_INVALID;
-    return report_findings("The folder packs into a ROM that opens", check_game(packed.rom, members_of(packed.rom)));
+    return report_findings("The folder packs into a ROM that opens",
+                           check_game(packed.rom, members_of(packed.rom), converted_sources(path)));
   }
   opened_rom_t opened(path);
   if (!opened.load.file_opened) return refuse_unless_open(opened, path);
@@ -574,6 +436,175 @@ int verb_convert(std::string_view kind, std::string_view direction, const char* 
   return -1;
 }
 
+// ---- The author's kit: a new game, its menu pictures, and installing it.
+
+int verb_new(const std::vector<std::string_view>& args) {
+  std::string title;
+  for (size_t i = 2; i < args.size(); ++i) {
+    if (args[i] != "--title" || i + 1 == args.size()) return -1;
+    title = std::string(args[++i]);
+    if (title.empty()) return fail(EXIT_USAGE, "--title needs a name");
+  }
+  std::string problem;
+  return new_game(std::string(args[1]), title, problem) ? 0 : fail(EXIT_UNREADABLE, problem);
+}
+
+// A ROM file's name: NAME.qvr (".qvr" in any case).
+bool is_rom_name(std::string_view path) {
+  const std::string name = fs::path(path).filename().string(), title = menu_title_of(name);
+  return !title.empty() && title != name;
+}
+
+// The screen a game's menu pictures are drawn from: a PNG screenshot, or the
+// screen of the game in a ROM (GAME_SHOT_TICK into it).
+bool read_shot(const std::string& path, rle_picture_t& shot, std::string& problem, int& status) {
+  status = EXIT_UNREADABLE;
+  if (is_rom_name(path)) {
+    opened_rom_t opened(path.c_str());
+    if (!opened.load.file_opened || opened.load.result != QVROM_OK) {
+      problem = opened.load.file_opened ? path + ": " + qvrom_error_message(opened.load.result) : opened.load.problem;
+      status = opened.load.file_opened ? EXIT_INVALID : EXIT_UNREADABLE;
+      return false;
+    }
+    status = EXIT_INVALID;
+    if (game_shot(opened.rom, fs::path(path).filename().string(), shot, problem)) return true;
+    problem = path + ": " + problem;
+    return false;
+  }
+  std::vector<uint8_t> bytes;
+  if (!pack_read_file(path, bytes, problem)) return false;
+  status = EXIT_INVALID;
+  if (png_decode_rgba(bytes, shot, problem)) return true;
+  problem = path + ": " + problem;
+  return false;
+}
+
+int verb_pictures(const std::vector<std::string_view>& args) {
+  std::string label;
+  bool labelled = false;
+  std::array<uint8_t, 3> colour = MENU_DEFAULT_COLOUR;
+  for (size_t i = 4; i < args.size(); ++i) {
+    if (i + 1 == args.size()) return -1;
+    if (args[i] == "--label") {
+      label = menu_label_of(args[++i], false);
+      labelled = true;
+    } else if (args[i] == "--colour") {
+      if (!menu_parse_colour(args[++i], colour))
+        return fail(EXIT_USAGE, "--colour takes six hexadecimal digits, RRGGBB (c8402f), not " + std::string(args[i]));
+    } else {
+      return -1;
+    }
+  }
+  const std::string title = menu_title_of(args[2]);
+  if (title.empty() || title == "." || title == "..") return fail(EXIT_USAGE, "the game's name is empty");
+  if (!labelled) label = menu_label_of(title, true);
+  rle_picture_t shot;
+  std::string problem;
+  int status = 0;
+  if (!read_shot(std::string(args[1]), shot, problem, status)) return fail(status, problem);
+  const menu_pictures_t pictures = menu_pictures_draw(shot, label, colour);
+  const fs::path folder(args[3]);
+  std::error_code error;
+  fs::create_directories(folder, error);
+  if (error) return fail(EXIT_UNREADABLE, "cannot make " + folder.string() + ": " + error.message());
+  if (!file_write_whole((folder / (title + ".jpg")).string(), pictures.large_jpeg, problem) ||
+      !file_write_whole((folder / (title + "_mini.png")).string(), pictures.small_png, problem))
+    return fail(EXIT_UNREADABLE, problem);
+  return 0;
+}
+
+// A menu picture found beside a ROM: its bytes, when they are a picture of the kind.
+bool read_picture_beside(const fs::path& path, bool jpeg, std::vector<uint8_t>& bytes, std::string& problem) {
+  if (!pack_read_file(path, bytes, problem)) return false;
+  uint32_t width = 0, height = 0;
+  std::string why;
+  const bool right = jpeg ? bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF
+                          : png_read_size(bytes, width, height, why);
+  if (!right) problem = path.string() + ": not a " + (jpeg ? "JPEG" : "PNG") + " picture";
+  return right;
+}
+
+int verb_install(const std::vector<std::string_view>& args) {
+  bool force = false;
+  std::string rom_path, root;
+  for (size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--force") force = true;
+    else if (rom_path.empty()) rom_path = args[i];
+    else if (root.empty()) root = args[i];
+    else return -1;
+  }
+  if (rom_path.empty()) return -1;
+  const std::string name = fs::path(rom_path).filename().string();
+  if (!is_rom_name(rom_path)) return fail(EXIT_USAGE, rom_path + ": the menu lists ROM files named NAME.qvr");
+  // A game with problems is not installed.
+  opened_rom_t opened(rom_path.c_str());
+  if (int status = refuse_unless_open(opened, rom_path.c_str())) return status;
+  const findings_t findings = check_game(opened.rom, members_of(opened.rom));
+  if (!findings.problems.empty()) {
+    for (const std::string& problem : findings.problems) fail(0, rom_path + ": " + problem);
+    return fail(EXIT_INVALID, "not installed: the game has problems (qvr check tells them)");
+  }
+  std::vector<uint8_t> rom_bytes;
+  std::string problem;
+  if (!pack_read_file(rom_path, rom_bytes, problem)) return fail(EXIT_UNREADABLE, problem);
+
+  std::error_code error;
+  if (root.empty()) {
+    root = home_data_folder(home_share_folder(), problem);
+    if (root.empty()) return fail(EXIT_UNREADABLE, "cannot make the data folder: " + problem);
+  } else if (!fs::is_directory(root, error)) {
+    return fail(EXIT_UNREADABLE, "cannot install into " + root + ": " + (fs::exists(root, error) ? "not a folder" : "no such folder"));
+  }
+  root = fs::absolute(root, error).lexically_normal().string();
+  const fs::path target = fs::path(root) / "roms" / name;
+  if (fs::exists(fs::symlink_status(target, error)) && !force) {
+    std::vector<uint8_t> installed;
+    if (!pack_read_file(target, installed, problem) || installed != rom_bytes)
+      return fail(EXIT_UNREADABLE, target.string() + " already holds another game of that name: not installed "
+                                                    "(--force puts this one in its place)");
+  }
+
+  // The menu's pictures, from beside the ROM when they are there, else drawn
+  // from the game's screen.
+  const std::string title = menu_title_of(name);
+  struct picture_t {
+    std::string path;  // in the run directory
+    fs::path beside;
+    bool jpeg;
+    std::vector<uint8_t> bytes;
+    std::string from;
+  };
+  picture_t pictures[] = {{home_large_picture_path(name), fs::path(rom_path).parent_path() / (title + ".jpg"), true, {}, ""},
+                          {home_small_picture_path(name), fs::path(rom_path).parent_path() / (title + "_mini.png"), false, {}, ""}};
+  std::optional<menu_pictures_t> drawn;
+  for (picture_t& picture : pictures) {
+    if (fs::exists(picture.beside, error)) {
+      if (!read_picture_beside(picture.beside, picture.jpeg, picture.bytes, problem)) return fail(EXIT_INVALID, problem);
+      picture.from = "from " + picture.beside.string();
+      continue;
+    }
+    if (!drawn) {
+      rle_picture_t shot;
+      if (!game_shot(opened.rom, name, shot, problem)) return fail(EXIT_INVALID, rom_path + ": " + problem);
+      drawn = menu_pictures_draw(shot, menu_label_of(title, true), MENU_DEFAULT_COLOUR);
+    }
+    picture.bytes = picture.jpeg ? drawn->large_jpeg : drawn->small_png;
+    picture.from = "drawn from the game's screen";
+  }
+  for (const char* folder : {"roms", "img"})
+    if (fs::create_directories(fs::path(root) / folder, error); error)
+      return fail(EXIT_UNREADABLE, "cannot make " + (fs::path(root) / folder).string() + ": " + error.message());
+  // The pictures first: the menu never lists the game without them.
+  for (const picture_t& picture : pictures)
+    if (!file_write_whole((fs::path(root) / picture.path).string(), picture.bytes, problem))
+      return fail(EXIT_UNREADABLE, problem);
+  if (!file_write_whole(target.string(), rom_bytes, problem)) return fail(EXIT_UNREADABLE, problem);
+  std::printf("Installed %s for the menu in %s:\n%s\n", name.c_str(), root.c_str(), target.c_str());
+  for (const picture_t& picture : pictures)
+    std::printf("%s (%s)\n", (fs::path(root) / picture.path).c_str(), picture.from.c_str());
+  return 0;
+}
+
 int usage(FILE* out, int status) {
   std::fputs(USAGE, out);
   return status;
@@ -595,10 +626,9 @@ int run(int argc, char** argv) {
   if (verb == "cat" && args.size() == 3) status = verb_cat(argv[2], argv[3]);
   if (verb == "pack" && args.size() >= 3) status = verb_pack(args);
   if (verb == "unpack" && args.size() == 3) status = verb_unpack(argv[2], argv[3]);
-  if (verb == "new" && args.size() == 2) {
-    std::string problem;
-    status = new_game(argv[2], problem) ? 0 : fail(EXIT_UNREADABLE, problem);
-  }
+  if (verb == "new" && args.size() >= 2) status = verb_new(args);
+  if (verb == "pictures" && args.size() >= 4) status = verb_pictures(args);
+  if (verb == "install" && args.size() >= 2) status = verb_install(args);
   if ((verb == "bs" || verb == "rle" || verb == "snd") && args.size() == 4)
     status = verb_convert(verb, args[1], argv[3], argv[4]);
   if (status >= 0) return status;

@@ -72,6 +72,13 @@ cp "$build/roms/Egg Catch.qvr" "$work/some.qvr"
 [[ $(xdg-mime query default application/x-qvplay-rom) == qvplay.desktop ]] ||
   fail "the handler of application/x-qvplay-rom: $(xdg-mime query default application/x-qvplay-rom)"
 
+# The installed qvr puts a game into the user's data folder, made from the
+# installed share folder, where the menu finds it with its pictures.
+"$prefix/bin/qvr" install "$work/some.qvr" >/dev/null || fail "qvr install some.qvr"
+for file in roms/some.qvr img/some.jpg img/some_mini.png img/menu.png "roms/Egg Catch.qvr"; do
+  [[ -f $XDG_DATA_HOME/qvplay/$file ]] || fail "qvr install made no $file in the data folder"
+done
+
 # Completion: (program, words so far, a word the completion must offer).
 mkdir -p "$work/games/Tower" && touch "$work/games/Egg.qvr" "$work/games/notes.txt"
 completions=(
@@ -83,6 +90,12 @@ completions=(
   "qvr|qvr check games/E|games/Egg.qvr"
   "qvr|qvr bs e|encode"
   "qvr|qvr cat $work/some.qvr ma|main.bs"
+  "qvr|qvr pic|pictures"
+  "qvr|qvr pictures games/E|games/Egg.qvr"
+  "qvr|qvr pictures games/Egg.qvr Egg games/Egg --c|--colour"
+  "qvr|qvr install games/E|games/Egg.qvr"
+  "qvr|qvr install games/Egg.qvr --f|--force"
+  "qvr|qvr new games/Tower --t|--title"
 )
 for row in "${completions[@]}"; do
   IFS='|' read -r program line wanted <<<"$row"

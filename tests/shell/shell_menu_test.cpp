@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "files/home.h"
 #include "formats/png_writer.h"
 #include "game/buttons.h"
 #include "host/qvlua.h"
@@ -244,26 +245,6 @@ TEST(MenuNames, AMissingDirectoryListsNothing) {
   fs::remove_all(dir);
 }
 
-TEST(MenuPictures, PathsFromTheRomName) {
-  struct {
-    const char* name;
-    const char* large;
-    const char* small;
-  } cases[] = {
-      {"Game.qvr", "img/Game.jpg", "img/Game_mini.png"},
-      {"Fire (Nintendo, Wide Screen).qvr", "img/Fire (Nintendo, Wide Screen).jpg",
-       "img/Fire (Nintendo, Wide Screen)_mini.png"},
-      {"Game", "img/Gjpg", "img/_mini.png"},
-      {"Game.zip", "img/Game.jpg", "img/Game_mini.png"},
-      {"ab", "img/jpg", "img/_mini.png"},
-      {"", "img/jpg", "img/_mini.png"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(menu_large_picture_path(c.name), c.large) << c.name;
-    EXPECT_EQ(menu_small_picture_path(c.name), c.small) << c.name;
-  }
-}
-
 // Runs with the current directory set to a fresh directory, and back.
 class MenuDirectory : public testing::Test {
  protected:
@@ -470,8 +451,8 @@ TEST_F(MenuSession, ChoosesMovesAndRemembersTheHighlight) {
   ASSERT_EQ(names.size(), 3u);
   // Only the second name has pictures.
   const std::string second = names[1];
-  write_solid_picture(menu_small_picture_path(second), 128, 96, MINI_COLOUR);
-  write_solid_picture(menu_large_picture_path(second), 480, 212, LARGE_COLOUR);
+  write_solid_picture(home_small_picture_path(second), 128, 96, MINI_COLOUR);
+  write_solid_picture(home_large_picture_path(second), 480, 212, LARGE_COLOUR);
 
   std::vector<int> mini_seen, large_seen, cursor_rows;
   look = [&](size_t pass) {

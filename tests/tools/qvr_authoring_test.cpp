@@ -316,9 +316,12 @@ class QvrAuthoring : public testing::Test {
     return make_png({5, 1, 8, 6, 0, {{255, 0, 0, 0, 255, 0, 0, 64, 0, 255, 0, 128, 0, 0, 255, 192, 255, 255, 255, 255}}});
   }
 
+  // The unit names the game's picture and sound, as a game would.
+  const std::string unit_source = "return { picture = 'pic', sound = 'beep' }\n";
+
   void make_game() {
     put(game / "main.lua", "local unit = system.loadunit('sub/unit')\nreturn function() end\n");
-    put(game / "sub" / "unit.lua", "return { answer = 42 }\n");
+    put(game / "sub" / "unit.lua", unit_source);
     put(game / "plain.lua", "return 'plain'\n");
     put(game / "pic.png", translucent_png());
     put(game / "beep.wav", make_wav(1, 1, 44100, 16, {0x10, 0x00, 0xF0, 0xFF}));
@@ -338,7 +341,7 @@ TEST_F(QvrAuthoring, PackLaysOutADeterministicArchive) {
   bytes_t beep = {0x00, 0x10, 0xFF, 0xF0};
   std::vector<uint8_t> main_stream, unit_stream;
   bswrite("local unit = system.loadunit('sub/unit')\nreturn function() end\n", main_stream);
-  bswrite("return { answer = 42 }\n", unit_stream);
+  bswrite(unit_source, unit_stream);
   bytes_t picture = rle_encode(decode_png_or_fail(translucent_png()));
   EXPECT_EQ(ls.out, std::to_string(main_stream.size()) + "\tmain.bs\n4\tbeep.snd\n6\tlevels.txt\n" +
                         std::to_string(picture.size()) + "\tpic.rle\n15\tplain.lua\n" +
@@ -385,7 +388,7 @@ TEST_F(QvrAuthoring, UnpackThenPackGivesTheSameBytes) {
   run_t unpack = run_qvr("unpack " + quoted(rom) + " " + quoted(unpacked));
   ASSERT_EQ(unpack.status, 0) << unpack.out;
   EXPECT_EQ(names_in(directory), (std::vector<std::string>{"game", "game.qvr", "unpacked"}));
-  EXPECT_EQ(read_file((unpacked / "sub" / "unit.lua").string()), bytes_of("return { answer = 42 }\n"));
+  EXPECT_EQ(read_file((unpacked / "sub" / "unit.lua").string()), bytes_of(unit_source));
   EXPECT_EQ(read_file((unpacked / "beep.wav").string()), read_file((game / "beep.wav").string()));
   // The picture comes back with the alphas of its codes: 0, 64, 128, 192, 255.
   rle_picture_t picture = decode_png_or_fail(read_file((unpacked / "pic.png").string()));
@@ -503,7 +506,9 @@ TEST_F(QvrAuthoring, CheckFindsEachProblemOfTheGame) {
     std::vector<tar_member_t> members;
     std::vector<std::string> lines;  // "Ok" when none
   } cases[] = {
-      {"a sound game", {stream_member("main.bs", "return function() end\n"), {"a.snd", "\1\2", ""}}, {}},
+      {"a sound game",
+       {stream_member("main.bs", "local beep = system.loadbin('a.snd')\nreturn function() end\n"), {"a.snd", "\1\2", ""}},
+       {}},
       {"no main.bs", {stream_member("other.bs", "return 1\n")},
        {opens + "1 problem:", "main.bs: missing; the player starts a game from it"}},
       {"a syntax error",
@@ -525,7 +530,7 @@ TEST_F(QvrAuthoring, CheckFindsEachProblemOfTheGame) {
        {stream_member("main.bs", "local forms = system.loadunit('forms') -- 'gone.rle' in a comment\n"
                                  "local p = system.loadbin(\"backgrond.rle\")\n"
                                  "--[[ \"nor.snd\"\n in a long comment ]] local u = system.loadunit 'fomrs'\n"
-                                 "local s = [[not.snd]] .. 'snes.rle' .. 'jump.wav' .. 'a.snd'\n"),
+                                 "local s = {[[not.snd]], 'snes.rle', 'jump.wav', 'a.snd'}\n"),
         {"a.snd", "\1\2", ""}},
        {"The ROM opens, with 3 warnings:", "warning: main.lua:2: \"backgrond.rle\" is not in the ROM",
         "warning: main.lua:4: unit \"fomrs\" is neither built in nor in the ROM (fomrs.lua or fomrs.bs)",

@@ -44,7 +44,7 @@ function tgame:new()
   self.places = {}
   for i = 1, 3 do
     local place = system.newimage()
-    place.left, place.top = 390 + 22 * i, 12
+    place.left, place.top = 382 + 22 * i, 12
     self.places[i] = place
   end
   self.beep = system.newsound()

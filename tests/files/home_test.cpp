@@ -1,5 +1,6 @@
-// The menu started outside a run directory: it makes the user's data folder
-// with the bundled games and the menu's files, and works there.
+// The run directory: the menu's pictures of a game named after its ROM, and
+// the user's data folder, which the menu started outside a run directory
+// makes with the bundled games and the menu's files, and works in.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -10,13 +11,34 @@
 #include <string>
 #include <vector>
 
-#include "shell/home.h"
+#include "files/home.h"
 #include "tests/support/full_disk.h"
 #include "tests/support/tar_builder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+
+TEST(RunDirectory, PicturePathsFromTheRomName) {
+  struct {
+    const char* name;
+    const char* large;
+    const char* small;
+  } cases[] = {
+      {"Game.qvr", "img/Game.jpg", "img/Game_mini.png"},
+      {"Fire (Nintendo, Wide Screen).qvr", "img/Fire (Nintendo, Wide Screen).jpg",
+       "img/Fire (Nintendo, Wide Screen)_mini.png"},
+      {"Game", "img/Gjpg", "img/_mini.png"},
+      {"Game.zip", "img/Game.jpg", "img/Game_mini.png"},
+      {"ab", "img/jpg", "img/_mini.png"},
+      {"", "img/jpg", "img/_mini.png"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(home_large_picture_path(c.name), c.large) << c.name;
+    EXPECT_EQ(home_small_picture_path(c.name), c.small) << c.name;
+  }
+}
+
 
 TEST(Home, TheMenuStartedElsewhereMakesAndUsesTheUsersDataFolder) {
   const fs::path work = fs::temp_directory_path() / ("qvplay_home_" + std::to_string(getpid()));
@@ -159,7 +181,9 @@ TEST_F(DataFolder, AnUpdateBringsOnlyTheNewBundledGames) {
     EXPECT_EQ(this->start(problem), data.string()) << problem;
     EXPECT_EQ(read_file((data / "roms" / "Egg Catch.qvr").string()), bytes_of("mine"));
     EXPECT_EQ(fs::exists(data / "roms" / "Tower Climb.qvr"), start == 0);
-    if (start == 0) EXPECT_EQ(read_file((data / "roms" / "Tower Climb.qvr").string()), bytes_of("tower"));
+    if (start == 0) {
+      EXPECT_EQ(read_file((data / "roms" / "Tower Climb.qvr").string()), bytes_of("tower"));
+    }
     fs::remove(data / "roms" / "Tower Climb.qvr");
   }
 }

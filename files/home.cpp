@@ -1,5 +1,5 @@
 // The player's share folder and the user's data folder.
-#include "shell/home.h"
+#include "files/home.h"
 
 #include <unistd.h>
 
@@ -212,4 +212,12 @@ std::string home_data_folder(const std::string& share, std::string& problem) {
     return "";
   }
   return data.string();
+}
+
+std::string home_large_picture_path(const std::string& name) {
+  return "img/" + name.substr(0, name.size() >= 3 ? name.size() - 3 : 0) + "jpg";
+}
+
+std::string home_small_picture_path(const std::string& name) {
+  return "img/" + name.substr(0, name.size() >= 4 ? name.size() - 4 : 0) + "_mini.png";
 }
