@@ -14,11 +14,14 @@ uint32_t notice_until = 0;
 bool notice_showing = false;
 bool notice_new = false;  // since the last notice_take_new
 TTF_Font* notice_font = nullptr;
-std::vector<SDL_Surface*> rendered;  // the notice's lines, and the text they were rendered from
+// The rendered lines live for the whole run: never destroyed at exit, so
+// that the surfaces they hold stay reachable to the end (as a plain pointer
+// would), not lost with a vector's storage.
+std::vector<SDL_Surface*>& rendered = *new std::vector<SDL_Surface*>;  // the notice's lines, and the text they were rendered from
 std::string rendered_text;
 
 std::vector<std::string> panel_lines;
-std::vector<SDL_Surface*> panel_rendered;  // its lines, once drawn
+std::vector<SDL_Surface*>& panel_rendered = *new std::vector<SDL_Surface*>;  // its lines, once drawn
 bool panel_ended = false;  // since the last notice_take_ended
 
 constexpr int BAND_HEIGHT = 20;        // for one line; each more adds a line's height

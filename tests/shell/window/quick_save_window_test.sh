@@ -50,6 +50,15 @@ stop() {
   qvplay_pid=
 }
 
+# Waits up to 20 s (a loaded machine, a sanitized build) for a command to succeed.
+wait_until() {
+  for _ in $(seq 80); do
+    "$@" && return 0
+    sleep 0.25
+  done
+  return 1
+}
+
 keys() {
   for key in "$@"; do
     xdotool key "$key"
@@ -257,7 +266,7 @@ cp "$save" "$work/good.qsave"
 limit=1200
 start "$work/hiscore/"
 keys F5
-sleep 0.5
+wait_until grep -q "quick save failed" "$dir/out.txt" || true
 stop
 limit=
 cmp -s "$save" "$work/good.qsave" || fail "F5 on a full disk changed the last good save"
@@ -267,7 +276,7 @@ echo precious >"$work/victim"
 ln -sf "$work/victim" "$save"
 start "$work/hiscore/"
 keys F5
-sleep 0.5
+wait_until test -f "$save" -a ! -L "$save" || true
 stop
 [[ "$(cat "$work/victim")" == precious ]] || fail "F5 wrote through a link planted at the save's name"
 [[ -f "$save" && ! -L "$save" ]] || fail "F5 did not put its save in place of the planted link"
