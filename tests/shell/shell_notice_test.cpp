@@ -82,7 +82,7 @@ TEST(Notice, ALongNoticeOfTwoLinesGrowsItsBand) {
   EXPECT_GT(light_rows(254, 272), 100) << "no second line";
   notice_hide();
   SDL_FreeSurface(screen);
-  TTF_Quit();
+  // SDL_ttf stays open: the notices keep their font for the whole run.
 }
 
 // A notice is a dark band with white text across the screen's foot, drawn
@@ -120,7 +120,7 @@ TEST(Notice, DrawsABandAtTheFootUntilItsTimeIsUp) {
   EXPECT_TRUE(notice_take_ended(now + 2000));
   EXPECT_FALSE(notice_take_ended(now + 2001)) << "its end is reported once";
   SDL_FreeSurface(screen);
-  TTF_Quit();
+  // SDL_ttf stays open: the notices keep their font for the whole run.
 }
 
 }  // namespace
