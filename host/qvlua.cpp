@@ -102,11 +102,11 @@ void* l_alloc(void* user, void* block, size_t old_size, size_t new_size) {
 }
 
 // The name of a chunk as an author reads it: "main.lua" for the chunk Lua
-// calls [string "main.lua"], the name after "=" or "@" for the others.
-std::string chunk_name(const char* source) {
+// calls [string "main.lua"], the name after "=" or "@" for the others. A
+// plain pointer: the watchdog's hook, which uses it, may raise a Lua error.
+const char* chunk_name(const char* source) {
   if (source == nullptr) return "?";
-  if (source[0] == '=' || source[0] == '@') ++source;
-  return std::string(source).substr(0, 100);
+  return source[0] == '=' || source[0] == '@' ? source + 1 : source;
 }
 
 // The watchdog: a call that runs past its deadline is stopped with an error.
@@ -121,7 +121,7 @@ void watch(lua_State* L, lua_Debug*) {
   lua_Debug running;
   const bool known = lua_getstack(L, 0, &running) && lua_getinfo(L, "Sl", &running) && running.currentline > 0;
   if (!host->stopped && known)
-    std::snprintf(host->stopped_at, sizeof host->stopped_at, "%s:%d", chunk_name(running.source).c_str(),
+    std::snprintf(host->stopped_at, sizeof host->stopped_at, "%.100s:%d", chunk_name(running.source),
                   running.currentline);
   host->stopped = true;
   if (known) lua_pushfstring(L, "%s:%d: ", running.short_src, running.currentline);
