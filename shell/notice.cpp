@@ -51,27 +51,6 @@ std::string fit_text(const std::string& name, int max_width, const std::string& 
   return width_of(fitted) <= max_width ? fitted : std::string();
 }
 
-namespace {
-
-// The first character boundary from which `text` no longer fits `max_width`:
-// the longest beginning that fits ends there (at least one character).
-size_t fitting_prefix(const std::string& text, int max_width, const std::function<int(const std::string&)>& width_of) {
-  std::vector<size_t> ends;
-  for (size_t i = 1; i <= text.size(); ++i)
-    if (i == text.size() || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ends.push_back(i);
-  size_t low = 0, high = ends.size() - 1;  // ends[low] always kept: one character at least
-  while (low < high) {
-    const size_t middle = (low + high + 1) / 2;
-    if (width_of(text.substr(0, ends[middle])) <= max_width)
-      low = middle;
-    else
-      high = middle - 1;
-  }
-  return ends[low];
-}
-
-}  // namespace
-
 std::vector<std::string> wrap_lines(const std::string& text, int max_width, size_t max_lines,
                                     const std::string& ellipsis,
                                     const std::function<int(const std::string&)>& width_of) {
@@ -90,7 +69,11 @@ std::vector<std::string> wrap_lines(const std::string& text, int max_width, size
       cut = space;
     }
     if (cut == 0) {
-      cut = fitting_prefix(rest, max_width, width_of);
+      // The longest beginning that fits, one character at least.
+      cut = fit_text(rest, max_width, "", width_of).size();
+      if (cut == 0)
+        do ++cut;
+        while (cut < rest.size() && (static_cast<unsigned char>(rest[cut]) & 0xC0) == 0x80);
       lines.push_back(rest.substr(0, cut));
       rest.erase(0, cut);
     } else {
