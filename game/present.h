@@ -14,6 +14,18 @@
 #include "game/buttons.h"
 
 // A rectangle of the screen or of a game's background.
+// A screen pixel's channels widened to 8 bits each by repeating their top
+// bits, as the desktop's screenshots widen them: every front end's and tool's
+// picture of the screen is the same.
+struct present_rgb_t {
+  uint8_t red, green, blue;
+};
+constexpr present_rgb_t present_rgb_of(uint16_t pixel) {
+  const unsigned red = pixel >> 11, green = (pixel >> 5) & 0x3F, blue = pixel & 0x1F;
+  return {static_cast<uint8_t>(red << 3 | red >> 2), static_cast<uint8_t>(green << 2 | green >> 4),
+          static_cast<uint8_t>(blue << 3 | blue >> 2)};
+}
+
 struct present_rect_t {
   int16_t x, y;
   uint16_t w, h;

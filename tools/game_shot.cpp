@@ -29,12 +29,9 @@ bool game_shot(qvrom_t& rom, const std::string& name, rle_picture_t& shot, std::
   }
   shot = rle_picture_t{SCREEN_WIDTH, SCREEN_HEIGHT, {}};
   shot.rgba.reserve(static_cast<size_t>(SCREEN_WIDTH) * SCREEN_HEIGHT * 4);
-  // Each channel widened as the player's screenshots widen it: its top bits
-  // repeated below it.
   for (const uint16_t pixel : *screen) {
-    const unsigned red = pixel >> 11, green = (pixel >> 5) & 0x3F, blue = pixel & 0x1F;
-    shot.rgba.insert(shot.rgba.end(), {static_cast<uint8_t>(red << 3 | red >> 2), static_cast<uint8_t>(green << 2 | green >> 4),
-                                       static_cast<uint8_t>(blue << 3 | blue >> 2), 255});
+    const present_rgb_t c = present_rgb_of(pixel);
+    shot.rgba.insert(shot.rgba.end(), {c.red, c.green, c.blue, 255});
   }
   return true;
 }

@@ -60,11 +60,10 @@ pixels_t screen_pixels() {
   return {reinterpret_cast<uint8_t*>(screen565.data()), SCREEN_WIDTH, SCREEN_HEIGHT, SCREEN_WIDTH * 2};
 }
 
-// Each 5- or 6-bit channel widened by repeating its top bits, as the desktop
-// player's screenshots widen them, so both give the same picture.
+// The pixel as the desktop player's screenshots show it, in the canvas's RGBA.
 uint32_t rgba_of(uint16_t p) {
-  const uint32_t r = p >> 11, g = (p >> 5) & 63, b = p & 31;
-  return ((r << 3) | (r >> 2)) | ((g << 2) | (g >> 4)) << 8 | ((b << 3) | (b >> 2)) << 16 | 0xFF000000u;
+  const present_rgb_t c = present_rgb_of(p);
+  return c.red | uint32_t{c.green} << 8 | uint32_t{c.blue} << 16 | 0xFF000000u;
 }
 
 // The worker hears of every saved value at once (Module.onValues), so that a
