@@ -164,4 +164,20 @@ TEST(HostErrors, AStoppedScriptNamesTheLineItWasRunning) {
             at + ": script stopped: it ran for more than 5 seconds without returning");
 }
 
+// A loop inside a coroutine is stopped the same way, at its own line.
+TEST(HostErrors, AStuckCoroutineIsStopped) {
+  game_t game;
+  ASSERT_EQ(game.create("return function()\n"
+                        "  coroutine.wrap(function()\n"
+                        "    while true do end\n"
+                        "  end)()\n"
+                        "end\n"),
+            0);
+  testing::internal::CaptureStderr();
+  game.tick(1'000'000);  // returns after about five seconds
+  testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(qvlua_stopped(&game.host));
+  EXPECT_EQ(std::string(qvlua_stopped_at(&game.host)), "main.lua:3");
+}
+
 }  // namespace
