@@ -263,7 +263,7 @@ def main():
     for run_name, (real, cpu) in watch.items():
         for kind, label in (("TightLoop", "tight loop"), ("StringFunctions", "string functions"),
                             ("TableOperations", "table operations")):
-            if f"BM_WatchGap{kind}" in run_name:
+            if f"BM_WatchGap/{kind}" in run_name:
                 gaps[label] = real
     longest = max(gaps.values())
     rows.append(("watchdog, a stuck script: longest stretch between its checks once the 5 s have passed ("

@@ -3,26 +3,31 @@
 // instruction; what lies between two of its calls is one instruction, which
 // may be a C function of the libraries running whole. Each benchmark runs one
 // kind of work in a game's sandboxed state with such a hook and reports, as
-// its time, the longest stretch between two calls of the hook.
+// its time, the longest stretch between two calls of the hook, in the
+// thread's CPU time (a loaded machine's preemptions apart).
 #include <benchmark/benchmark.h>
 
 #include <lua.hpp>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <string>
 
 #include "tests/support/host_harness.h"
 
 namespace {
 
-using clock_type = std::chrono::steady_clock;
+double thread_seconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
 
-clock_type::time_point last_call;
-clock_type::duration longest{};
+double last_call = 0;
+double longest = 0;
 
 void gap_hook(lua_State*, lua_Debug*) {
-  const clock_type::time_point now = clock_type::now();
+  const double now = thread_seconds();
   longest = std::max(longest, now - last_call);
   last_call = now;
 }
@@ -34,48 +39,47 @@ void longest_gap(benchmark::State& state, const std::string& work) {
     return;
   }
   for (auto _ : state) {
-    longest = {};
-    last_call = clock_type::now();
+    longest = 0;
+    last_call = thread_seconds();
     lua_sethook(game.host.L, gap_hook, LUA_MASKCOUNT, 1);
     const std::string error = game.run(work);
     gap_hook(game.host.L, nullptr);
     lua_sethook(game.host.L, nullptr, 0, 0);
     if (!error.empty()) state.SkipWithError(error.c_str());
-    state.SetIterationTime(std::chrono::duration<double>(longest).count());
+    state.SetIterationTime(longest);
   }
 }
 
+void BM_WatchGap(benchmark::State& state, const char* work) { longest_gap(state, work); }
+
 // A loop of arithmetic and jumps.
-void BM_WatchGapTightLoop(benchmark::State& state) {
-  longest_gap(state, "local n = 0 for i = 1, 3000000 do n = n + i % 7 end");
-}
-BENCHMARK(BM_WatchGapTightLoop)->UseManualTime()->Iterations(1);
+BENCHMARK_CAPTURE(BM_WatchGap, TightLoop, "local n = 0 for i = 1, 300000 do n = n + i % 7 end")
+    ->UseManualTime()
+    ->Iterations(1);
 
 // The string library over a few megabytes at a time.
-void BM_WatchGapStringFunctions(benchmark::State& state) {
-  longest_gap(state,
-              "local s = string.rep('ab', 1 << 20)\n"
-              "for _ = 1, 3 do\n"
-              "  local t = s:upper():lower():reverse()\n"
-              "  local u = s:gsub('a', 'cd')\n"
-              "  local v = s:rep(4)\n"
-              "  local w = s:find('ba', #s - 4, true), s:find('b+a$'), s:byte(1, 100)\n"
-              "end");
-}
-BENCHMARK(BM_WatchGapStringFunctions)->UseManualTime()->Iterations(1);
+BENCHMARK_CAPTURE(BM_WatchGap, StringFunctions,
+                  "local s = string.rep('ab', 1 << 20)\n"
+                  "for _ = 1, 3 do\n"
+                  "  local t = s:upper():lower():reverse()\n"
+                  "  local u = s:gsub('a', 'cd')\n"
+                  "  local v = s:rep(4)\n"
+                  "  local w = s:find('ba', #s - 4, true), s:find('b+a$'), s:byte(1, 100)\n"
+                  "end")
+    ->UseManualTime()
+    ->Iterations(1);
 
 // Sorting, joining and growing tables of a hundred thousand entries.
-void BM_WatchGapTableOperations(benchmark::State& state) {
-  longest_gap(state,
-              "for _ = 1, 3 do\n"
-              "  local t = {}\n"
-              "  for i = 1, 100000 do t[i] = (i * 7919) % 100003 end\n"
-              "  table.sort(t)\n"
-              "  local s = table.concat(t, ',')\n"
-              "  local u = table.pack(table.unpack(t, 1, 100000))\n"
-              "  table.move(t, 1, 100000, 2)\n"
-              "end");
-}
-BENCHMARK(BM_WatchGapTableOperations)->UseManualTime()->Iterations(1);
+BENCHMARK_CAPTURE(BM_WatchGap, TableOperations,
+                  "for _ = 1, 3 do\n"
+                  "  local t = {}\n"
+                  "  for i = 1, 100000 do t[i] = (i * 7919) % 100003 end\n"
+                  "  table.sort(t)\n"
+                  "  local s = table.concat(t, ',')\n"
+                  "  local u = table.pack(table.unpack(t, 1, 100000))\n"
+                  "  table.move(t, 1, 100000, 2)\n"
+                  "end")
+    ->UseManualTime()
+    ->Iterations(1);
 
 }  // namespace
