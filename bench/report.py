@@ -36,11 +36,15 @@ WATCHER_PERIOD_MS = 20  # host/qvlua.cpp's WATCHER_PERIOD
 
 def benchmark(program, env=None, filter_=None):
     """Medians of a Google Benchmark program: name -> (real ns, cpu ns)."""
-    command = [program, "--benchmark_format=json", f"--benchmark_repetitions={RUNS}",
-               "--benchmark_report_aggregates_only=true"]
-    if filter_:
-        command.append(f"--benchmark_filter={filter_}")
-    out = subprocess.run(command, check=True, capture_output=True, text=True, env=env).stdout
+    # The figures go to a file of their own: what the measured code prints
+    # (a game's print) shares standard output.
+    with tempfile.NamedTemporaryFile("r", suffix=".json") as figures:
+        command = [program, f"--benchmark_out={figures.name}", "--benchmark_out_format=json",
+                   f"--benchmark_repetitions={RUNS}", "--benchmark_report_aggregates_only=true"]
+        if filter_:
+            command.append(f"--benchmark_filter={filter_}")
+        subprocess.run(command, check=True, stdout=subprocess.DEVNULL, env=env)
+        out = figures.read()
     medians = {}
     for entry in json.loads(out)["benchmarks"]:
         if entry.get("aggregate_name") == "median":

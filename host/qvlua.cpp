@@ -9,13 +9,13 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
-#include <thread>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
+#include <thread>
 
 #include "engine/bk_backgrnd.h"
 #include "engine/bk_image.h"
@@ -140,7 +140,7 @@ void watch(lua_State* L, lua_Debug*) {
 }
 
 // A count hook, whatever its count, makes Lua look into its debug hooks
-// before every instruction: about a tenth of a tick's work. So a call runs
+// before every instruction: 5 to 7 % of a bundled game's tick. So a call runs
 // without one, and the watcher thread puts `watch` in place, called before
 // every instruction, once the call's deadline has passed. Only where no
 // thread can be made does every call carry the hook from its start.
@@ -165,15 +165,15 @@ void watcher_loop() {
   std::unique_lock<std::mutex> lock(watcher.lock);
   while (!watcher.stop) {
     watcher.wake.wait_for(lock, WATCHER_PERIOD);
-    // Setting a hook on a running state is safe from anywhere: Lua reads it
-    // as a signal handler would set it.
+    // Lua lets a hook be set on a state that is running, from outside it, as
+    // a signal handler would.
     if (watcher.watched != nullptr && steady_microseconds() >= watcher.deadline_us)
       lua_sethook(watcher.watched, watch, LUA_MASKCOUNT, 1);
   }
 }
 
-// Counts a state opened; the first starts the watcher. False when no thread
-// could be made: then calls carry the hook themselves.
+// Counts a state opened; the first starts the watcher. When no thread can
+// be made, calls carry the hook themselves (watch_call).
 void watcher_open() {
   if constexpr (THREADS) {
     std::lock_guard<std::mutex> lock(watcher.lock);
