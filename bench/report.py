@@ -147,6 +147,8 @@ def machine():
 
 
 def fmt_ms(ns):
+    if ns < 1e3:
+        return f"{ns:.0f} ns"
     return f"{ns / 1e6:.2f} ms" if ns >= 1e6 else f"{ns / 1e3:.1f} µs"
 
 
