@@ -25,15 +25,26 @@ import time
 RUNS = 5
 TICKS = 20000
 GAMES = [("Egg Catch", "eggcatch"), ("Tower Climb", "towerclimb")]
+# Instructions per headless tick with play input (callgrind_per_tick), as
+# measured before the tick was made cheaper (commit 21505be): the Lua state's
+# count hook on every instruction, the buttons looked at field by field every
+# tick, the mixer writing both channels of every mono sample.
+TICK_INSTRUCTIONS_BEFORE = {"Egg Catch": 39176, "Tower Climb": 48634}
+CALLGRIND_TICKS = (100, 2100)
+WATCHER_PERIOD_MS = 20  # host/qvlua.cpp's WATCHER_PERIOD
 
 
 def benchmark(program, env=None, filter_=None):
     """Medians of a Google Benchmark program: name -> (real ns, cpu ns)."""
-    command = [program, "--benchmark_format=json", f"--benchmark_repetitions={RUNS}",
-               "--benchmark_report_aggregates_only=true"]
-    if filter_:
-        command.append(f"--benchmark_filter={filter_}")
-    out = subprocess.run(command, check=True, capture_output=True, text=True, env=env).stdout
+    # The figures go to a file of their own: what the measured code prints
+    # (a game's print) shares standard output.
+    with tempfile.NamedTemporaryFile("r", suffix=".json") as figures:
+        command = [program, f"--benchmark_out={figures.name}", "--benchmark_out_format=json",
+                   f"--benchmark_repetitions={RUNS}", "--benchmark_report_aggregates_only=true"]
+        if filter_:
+            command.append(f"--benchmark_filter={filter_}")
+        subprocess.run(command, check=True, stdout=subprocess.DEVNULL, env=env)
+        out = figures.read()
     medians = {}
     for entry in json.loads(out)["benchmarks"]:
         if entry.get("aggregate_name") == "median":
@@ -71,6 +82,24 @@ def play_input(path):
             lines += [f"{t + 50} cross", f"{t + 53} -"]
     with open(path, "w") as out:
         out.write("\n".join(lines) + "\n")
+
+
+def callgrind_per_tick(qvplay, rom, keys, work):
+    """Instructions per headless tick: two runs under callgrind, the shorter's
+    count taken from the longer's (start-up and the end apart). None without
+    valgrind."""
+    if shutil.which("valgrind") is None:
+        return None
+    counts = []
+    for ticks in CALLGRIND_TICKS:
+        out = os.path.join(work, "callgrind.out")
+        result = subprocess.run(["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}", qvplay,
+                                 "--headless", "--ticks", str(ticks), "--input", keys, rom], cwd=work,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, check=True)
+        collected = [line for line in result.stderr.splitlines() if "Collected :" in line]
+        counts.append(int(collected[-1].split(":")[-1]))
+        os.remove(out)
+    return (counts[1] - counts[0]) / (CALLGRIND_TICKS[1] - CALLGRIND_TICKS[0])
 
 
 def big_rom(path, megabytes=20):
@@ -118,6 +147,8 @@ def machine():
 
 
 def fmt_ms(ns):
+    if ns < 1e3:
+        return f"{ns:.0f} ns"
     return f"{ns / 1e6:.2f} ms" if ns >= 1e6 else f"{ns / 1e3:.1f} µs"
 
 
@@ -154,6 +185,19 @@ def main():
             notes.append(f"{name}: the whole run {whole * 1000:.0f} ms, of which start-up (a 1-tick run) "
                          f"{start * 1000:.0f} ms; drawing every tick (--draw-every-tick) "
                          f"{TICKS / max(drawn - start, 1e-9) / 1000:.1f}k ticks/s.")
+
+        # Instructions per tick, beside the figures from before the tick was
+        # made cheaper.
+        for name, _ in GAMES:
+            rom = os.path.join(run_dir, "roms", name + ".qvr")
+            per_tick = callgrind_per_tick(qvplay, rom, keys, work)
+            before = TICK_INSTRUCTIONS_BEFORE[name]
+            if per_tick is None:
+                notes.append(f"valgrind was not found: {name}'s instructions per tick were not measured.")
+                continue
+            rows.append((f"headless {name}, instructions per tick with play input (callgrind)",
+                         f"{per_tick / 1000:.1f}k", f"before (commit 21505be): {before / 1000:.1f}k",
+                         f"{before / per_tick:.2f}× fewer", "≥ 1.3× fewer"))
 
         # Starting a game from its folder, against from its ROM file.
         folder_start, _ = median_run([qvplay, "--headless", "--ticks", "1",
@@ -211,8 +255,27 @@ def main():
     for run_name, (real, cpu) in sorted(sprites.items()):
         notes.append(f"sprite_bench {run_name}: {fmt_ms(cpu)}")
     sound = benchmark(os.path.join(bench, "sound_bench"))
+    one, copy = sound["BM_MixOneVoice"][1], sound["BM_CopyTickOutput"][1]
+    rows.append(("mixing a tick with one looping mono voice", fmt_ms(one), f"memcpy of the tick's output: {fmt_ms(copy)}",
+                 f"{one / copy:.1f}×", "≤ 15×"))
     for run_name, (real, cpu) in sorted(sound.items()):
         notes.append(f"sound_bench {run_name}: {fmt_ms(cpu)}")
+
+    # The watchdog: once a call's deadline passes, the watcher thread (which
+    # looks every WATCHER_PERIOD_MS) hooks every Lua instruction; the longest
+    # stretch between two calls of that hook is one C function running whole.
+    watch = benchmark(os.path.join(bench, "watch_bench"))
+    gaps = {}
+    for run_name, (real, cpu) in watch.items():
+        for kind, label in (("TightLoop", "tight loop"), ("StringFunctions", "string functions"),
+                            ("TableOperations", "table operations")):
+            if f"BM_WatchGap/{kind}" in run_name:
+                gaps[label] = real
+    longest = max(gaps.values())
+    rows.append(("watchdog, a stuck script: longest stretch between its checks once the 5 s have passed ("
+                 + " / ".join(gaps) + ")", " / ".join(fmt_ms(gap) for gap in gaps.values()),
+                 f"the watcher's period: {WATCHER_PERIOD_MS} ms",
+                 f"stopped by {5 + (WATCHER_PERIOD_MS * 1e6 + longest) / 1e9:.3f} s", "≤ 5.1 s"))
 
     display, server = start_xvfb()
     if display is not None:

@@ -36,26 +36,20 @@ void end_voice(voice_t& voice) {
   if (sound != nullptr && stop != nullptr) stop(sound);
 }
 
-// Adds the voice's share of this tick to `mix`; returns false when its sound
-// ran out (the rest of its share stays silent).
-bool mix_voice(voice_t& voice, int32_t* mix) {
+// Adds the voice's share of this tick to its accumulator: a mono sound's
+// samples to `mono`, one value per frame (both channels hear it, so it is
+// added once and doubled at the end), a stereo sound's to `stereo`. Returns
+// false when its sound ran out (the rest of its share stays silent).
+bool mix_voice(voice_t& voice, int32_t* mono, int32_t* stereo) {
   const bk_sound_t* sound = voice.sound;
-  const bool stereo = sound->stereo != 0;
-  uint32_t needed = stereo ? BK_SOUND_VALUES : BK_SOUND_FRAMES;
+  int32_t* mix = sound->stereo != 0 ? stereo : mono;
+  uint32_t needed = sound->stereo != 0 ? BK_SOUND_VALUES : BK_SOUND_FRAMES;
   uint32_t position = static_cast<uint32_t>(voice.position);
   for (;;) {
-    uint32_t take = std::min(sound->count - position, needed);
+    const uint32_t take = std::min(sound->count - position, needed);
     const int16_t* in = sound->samples + position;
-    if (stereo) {
-      for (uint32_t i = 0; i < take; ++i) mix[i] += in[i];
-      mix += take;
-    } else {
-      for (uint32_t i = 0; i < take; ++i) {
-        mix[2 * i] += in[i];
-        mix[2 * i + 1] += in[i];
-      }
-      mix += 2 * take;
-    }
+    for (uint32_t i = 0; i < take; ++i) mix[i] += in[i];
+    mix += take;
     position += take;
     needed -= take;
     if (needed == 0) break;
@@ -67,6 +61,8 @@ bool mix_voice(voice_t& voice, int32_t* mix) {
   voice.position = static_cast<int32_t>(position);
   return true;
 }
+
+int16_t clamped(int32_t value) { return static_cast<int16_t>(std::clamp(value, -32768, 32767)); }
 
 }  // namespace
 
@@ -155,7 +151,11 @@ const int16_t* bk_sound_mix() {
     std::memset(output, 0, sizeof output);
     return output;
   }
-  int32_t mix[BK_SOUND_VALUES] = {};
+  // Summed apart: most ticks play mono sounds only, and then the stereo
+  // accumulator stays untouched.
+  int32_t mono[BK_SOUND_FRAMES] = {};
+  int32_t stereo[BK_SOUND_VALUES];
+  bool any_stereo = false;
   // Only the voices playing when the tick starts are mixed: one that a stop
   // callback starts mid-tick is heard from its first sample in the next tick,
   // whichever voice it lands on.
@@ -164,10 +164,19 @@ const int16_t* bk_sound_mix() {
   for (int index = 0; index < BK_SOUND_VOICES; ++index) {
     voice_t& voice = voices[index];
     if (voice.sound == nullptr || voice.generation != generation[index]) continue;
-    if (!mix_voice(voice, mix)) end_voice(voice);
+    if (voice.sound->stereo != 0 && !any_stereo) {
+      std::memset(stereo, 0, sizeof stereo);
+      any_stereo = true;
+    }
+    if (!mix_voice(voice, mono, stereo)) end_voice(voice);
   }
-  for (int i = 0; i < BK_SOUND_VALUES; ++i) {
-    output[i] = static_cast<int16_t>(std::clamp(mix[i], -32768, 32767));
+  if (any_stereo) {
+    for (int i = 0; i < BK_SOUND_FRAMES; ++i) {
+      output[2 * i] = clamped(mono[i] + stereo[2 * i]);
+      output[2 * i + 1] = clamped(mono[i] + stereo[2 * i + 1]);
+    }
+  } else {
+    for (int i = 0; i < BK_SOUND_FRAMES; ++i) output[2 * i] = output[2 * i + 1] = clamped(mono[i]);
   }
   return output;
 }

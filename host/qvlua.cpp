@@ -8,11 +8,14 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
+#include <thread>
 
 #include "engine/bk_backgrnd.h"
 #include "engine/bk_image.h"
@@ -61,8 +64,12 @@ void set_create_error(const char* text) {
 // steps in when a call never returns.
 std::atomic<int64_t> call_started_us{0};
 
-// How often, in Lua instructions, a running call checks its deadline.
+// How often, in Lua instructions, a call watched from inside checks its
+// deadline.
 constexpr int WATCH_INSTRUCTIONS = 100000;
+// How often the watcher looks at the running call's deadline: a stuck script
+// is stopped at most this long after it.
+constexpr auto WATCHER_PERIOD = std::chrono::milliseconds(20);
 
 const luaL_Reg lualibs[] = {
     {"_G", luaopen_base},       {"package", luaopen_package}, {"coroutine", luaopen_coroutine},
@@ -132,6 +139,110 @@ void watch(lua_State* L, lua_Debug*) {
   lua_error(L);
 }
 
+// A count hook, whatever its count, makes Lua look into its debug hooks
+// before every instruction: 5 to 7 % of a bundled game's tick. So a call runs
+// without one, and the watcher thread puts `watch` in place, called before
+// every instruction, once the call's deadline has passed. Only where no
+// thread can be made does every call carry the hook from its start.
+// Coroutines carry it always: the watcher sees only the state a call began in.
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+constexpr bool THREADS = false;
+#else
+constexpr bool THREADS = true;
+#endif
+
+struct {
+  std::mutex lock;
+  std::condition_variable wake;
+  std::thread* thread = nullptr;  // null while no game runs; never freed at exit
+  bool stop = false;
+  int hosts = 0;                  // Lua states open
+  lua_State* watched = nullptr;   // the state of the call now running, if it is watched
+  int64_t deadline_us = 0;
+} watcher;
+
+void watcher_loop() {
+  std::unique_lock<std::mutex> lock(watcher.lock);
+  while (!watcher.stop) {
+    watcher.wake.wait_for(lock, WATCHER_PERIOD);
+    // Lua lets a hook be set on a state that is running, from outside it, as
+    // a signal handler would.
+    if (watcher.watched != nullptr && steady_microseconds() >= watcher.deadline_us)
+      lua_sethook(watcher.watched, watch, LUA_MASKCOUNT, 1);
+  }
+}
+
+// Counts a state opened; the first starts the watcher. When no thread can
+// be made, calls carry the hook themselves (watch_call).
+void watcher_open() {
+  if constexpr (THREADS) {
+    std::lock_guard<std::mutex> lock(watcher.lock);
+    ++watcher.hosts;
+    if (watcher.thread != nullptr) return;
+    watcher.stop = false;
+    try {
+      watcher.thread = new std::thread(watcher_loop);
+    } catch (...) {
+      watcher.thread = nullptr;
+    }
+  }
+}
+
+// Counts a state closed; the last ends the watcher, so that nothing of this
+// library runs while no game does (a libretro core may then be unloaded).
+void watcher_close() {
+  if constexpr (THREADS) {
+    std::thread* ending = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(watcher.lock);
+      if (--watcher.hosts > 0 || watcher.thread == nullptr) return;
+      watcher.stop = true;
+      ending = watcher.thread;
+      watcher.thread = nullptr;
+    }
+    watcher.wake.notify_all();
+    ending->join();
+    delete ending;
+  }
+}
+
+// The watch over the call that begins now in L (null: a call no hook can
+// reach, the state's closing).
+void watch_call(qvlua_t* host, lua_State* L) {
+  if constexpr (THREADS) {
+    std::lock_guard<std::mutex> lock(watcher.lock);
+    if (watcher.thread != nullptr) {
+      watcher.watched = L;
+      watcher.deadline_us = host->call_deadline_us;
+      // A stopped game keeps the hook that stops every instruction.
+      if (L != nullptr && !host->stopped) lua_sethook(L, nullptr, 0, 0);
+      return;
+    }
+  }
+  if (L != nullptr && !host->stopped) lua_sethook(L, watch, LUA_MASKCOUNT, WATCH_INSTRUCTIONS);
+}
+
+void unwatch_call() {
+  if constexpr (THREADS) {
+    std::lock_guard<std::mutex> lock(watcher.lock);
+    watcher.watched = nullptr;
+  }
+}
+
+// coroutine.create and coroutine.wrap, whose coroutines carry the hook.
+int l_coroutine_watched(lua_State* L) {
+  lua_pushvalue(L, lua_upvalueindex(1));
+  lua_insert(L, 1);
+  lua_call(L, lua_gettop(L) - 1, 1);
+  lua_State* coroutine = lua_tothread(L, -1);
+  if (coroutine == nullptr && lua_getupvalue(L, -1, 1) != nullptr) {  // wrap's function holds it
+    coroutine = lua_tothread(L, -1);
+    lua_pop(L, 1);
+  }
+  if (coroutine != nullptr) lua_sethook(coroutine, watch, LUA_MASKCOUNT, WATCH_INSTRUCTIONS);
+  return 1;
+}
+
 int l_traceback(lua_State* L) {
   const char* message = lua_tostring(L, 1);
   luaL_traceback(L, L, message, 1);
@@ -193,9 +304,7 @@ int l_pcall(lua_State* L, int nargs, int nres) {
   int base = lua_gettop(L) - nargs;
   lua_pushcfunction(L, l_traceback);
   lua_rotate(L, base, 1);
-  lua_sethook(L, watch, LUA_MASKCOUNT, WATCH_INSTRUCTIONS);
   int status = lua_pcallk(L, nargs, nres, base, 0, nullptr);
-  lua_sethook(L, watch, LUA_MASKCOUNT, WATCH_INSTRUCTIONS);
   if (status == LUA_OK) {
     lua_remove(L, base);
     return 0;
@@ -325,6 +434,14 @@ void sandbox(lua_State* L) {
   lua_setfield(L, -2, "rep");
   lua_pop(L, 1);
 
+  lua_getglobal(L, "coroutine");
+  for (const char* name : {"create", "wrap"}) {
+    lua_getfield(L, -1, name);
+    lua_pushcclosure(L, l_coroutine_watched, 1);
+    lua_setfield(L, -2, name);
+  }
+  lua_pop(L, 1);
+
   lua_getglobal(L, "math");
   lua_pushcfunction(L, l_math_random);
   lua_setfield(L, -2, "random");
@@ -384,13 +501,15 @@ int l_create(lua_State* L) {
 // Every entry into the game's scripts is one call with one deadline: the
 // watchdog hook stops Lua code that runs past it, and the guard thread whatever
 // the hook cannot reach (finalisers, loops inside the C library).
-void begin_call(qvlua_t* host) {
+void begin_call(qvlua_t* host, lua_State* L) {
   int64_t now = steady_microseconds();
   host->call_deadline_us = now + QVLUA_CALL_LIMIT_US;
   call_started_us.store(now, std::memory_order_release);
+  watch_call(host, L);
 }
 
 void end_call(qvlua_t* host) {
+  unwatch_call();
   host->call_deadline_us = 0;
   call_started_us.store(0, std::memory_order_release);
 }
@@ -423,7 +542,7 @@ int qvlua_create(qvlua_t* host, qvrom_t* rom, int64_t now) {
     return -1;
   }
   *static_cast<qvlua_t**>(lua_getextraspace(L)) = host;
-  lua_sethook(L, watch, LUA_MASKCOUNT, WATCH_INSTRUCTIONS);
+  watcher_open();
 
   lua_pushboolean(L, 1);
   lua_setglobal(L, "_DEBUG");
@@ -443,7 +562,7 @@ int qvlua_create(qvlua_t* host, qvrom_t* rom, int64_t now) {
 
   lua_pushcclosure(L, l_create, 0);
   lua_pushlightuserdata(L, host);
-  begin_call(host);
+  begin_call(host, L);
   int status = l_pcall(L, 1, 0);
   end_call(host);
   if (status != 0) {
@@ -588,7 +707,7 @@ void qvlua_tick(qvlua_t* host, int64_t now) {
   lua_State* L = host->L;
   if (L == nullptr) return;
   host->now = now;
-  begin_call(host);
+  begin_call(host, L);
   qvlua_ref_get(L, host->tick_ref);
   l_pcall(L, 0, 0);
   // A stopped game's collection step would only be stopped again.
@@ -603,12 +722,13 @@ void qvlua_destroy(qvlua_t* host) {
   if (host->L == nullptr) return;
   // Finalisers run now. Lua runs them without hooks: one that never returns
   // is left to the guard thread.
-  begin_call(host);
+  begin_call(host, nullptr);
   host->closing = true;
   lua_close(host->L);
   host->closing = false;
   end_call(host);
   host->L = nullptr;
+  watcher_close();
   // Every object is gone with the state. Objects made while it closed had no
   // finaliser run, so what they held is let go of here: the images sprites
   // still show, the sounds, the sprite records and the background.

@@ -218,6 +218,18 @@ int l_kind(lua_State* L) {
   return 1;
 }
 
+// The buttons inputstate would report as pressed, as one integer: bit n − 1
+// for slot n. The frame function looks at it every tick and calls
+// inputstate only when it has changed.
+int l_buttons(lua_State* L) {
+  const qvlua_t* host = qvlua_host_of(L);
+  lua_Integer pressed = 0;
+  for (int slot = 1; slot < QVLUA_BUTTONS; ++slot)
+    if (host->input[slot] != 0) pressed |= lua_Integer{1} << (slot - 1);
+  lua_pushinteger(L, pressed);
+  return 1;
+}
+
 // Whether a unit's entry ("forms.lua") is one of the built-in units.
 int l_builtin(lua_State* L) {
   lua_pushboolean(L, qvlua_builtin_chunk(luaL_checkstring(L, 1)));
@@ -243,7 +255,8 @@ int l_keep_caller(lua_State* L) {
 }
 
 const luaL_Reg bootstrap_helpers[] = {
-    {"where", l_where}, {"kind", l_kind}, {"builtin", l_builtin}, {"keepcaller", l_keep_caller}, {nullptr, nullptr},
+    {"where", l_where}, {"kind", l_kind}, {"builtin", l_builtin}, {"keepcaller", l_keep_caller},
+    {"buttons", l_buttons}, {nullptr, nullptr},
 };
 
 const luaL_Reg statics[] = {

@@ -280,6 +280,7 @@ return function(M, loadbs_chunk, keynames, host)
   local showhelp = function(visible) end
 
   -- The buttons system.inputstate reports, in the order of their slots.
+  local inputstate, buttons = M.inputstate, host.buttons
   local BUTTONS = {
     "up", "down", "left", "right", "a", "b", "x", "y",
     "l1", "r1", "l2", "r2", "l3", "r3", "select", "start",
@@ -355,6 +356,10 @@ return function(M, loadbs_chunk, keynames, host)
     background.picture = nil
 
     local state, newstate = {}, {}
+    -- The pressed buttons (host.buttons' bits) whose changes have all been
+    -- passed on; nil before the first frame and while the game reads the
+    -- buttons through an inputstate of its own.
+    local seen = nil
     local zoomed = false
     showhelp = function(visible)
       if visible == nil then
@@ -363,34 +368,49 @@ return function(M, loadbs_chunk, keynames, host)
       help.setVisible(visible)
     end
     return function()
-      system.inputstate(newstate)
-      -- In the buttons' own order, never the table's: that changes from one
-      -- Lua state to the next, and buttons that change in the same tick must
-      -- reach the game in the same order every time it is played.
-      for _, button in ipairs(BUTTONS) do
-        local value = newstate[button]
-        if value ~= state[button] then
-          local keys = keymap[button]
-          if keys then
-            if value then
-              for _, key in ipairs(keys) do
-                keydown(key)
-              end
-            else
-              for _, key in ipairs(keys) do
-                keyup(key)
+      -- Most ticks no button changes, and one look at the buttons' bits is
+      -- all. A game that put its own inputstate into the system table has it
+      -- called every tick, as always.
+      local pressed = nil
+      if system.inputstate == inputstate then
+        pressed = buttons()
+        if pressed ~= seen then
+          inputstate(newstate)
+        end
+      else
+        system.inputstate(newstate)
+      end
+      if pressed == nil or pressed ~= seen then
+        -- In the buttons' own order, never the table's: that changes from one
+        -- Lua state to the next, and buttons that change in the same tick must
+        -- reach the game in the same order every time it is played.
+        for _, button in ipairs(BUTTONS) do
+          local value = newstate[button]
+          if value ~= state[button] then
+            local keys = keymap[button]
+            if keys then
+              if value then
+                for _, key in ipairs(keys) do
+                  keydown(key)
+                end
+              else
+                for _, key in ipairs(keys) do
+                  keyup(key)
+                end
               end
             end
-          end
-          state[button] = value
-          if button == "start" then
-            help.setVisible(state.start)
-          end
-          if button == "select" and value then
-            zoomed = not zoomed
-            system.setzoom(zoomed and zoom or nil)
+            state[button] = value
+            if button == "start" then
+              help.setVisible(state.start)
+            end
+            if button == "select" and value then
+              zoomed = not zoomed
+              system.setzoom(zoomed and zoom or nil)
+            end
           end
         end
+        -- Only now: a key handler's error leaves the rest for the next frame.
+        seen = pressed
       end
       for _, timer in ipairs(timers) do
         timer:tick()

@@ -6,6 +6,8 @@
 // script stopped by the watchdog names the line it was running.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -138,30 +140,46 @@ TEST(HostErrors, ErrorsInTicksArePlacedAtTheGamesLine) {
             "height)");
 }
 
-// The watchdog stops an endless loop in a timer's callback at the loop's
-// line, not at the line that called the callback.
+// The watchdog stops an endless loop at the loop's line, not at the line
+// that called into it: in a timer's callback, and inside a coroutine (which
+// the watchdog must reach as well as the tick's own code).
 TEST(HostErrors, AStoppedScriptNamesTheLineItWasRunning) {
-  game_t game;
-  ASSERT_EQ(game.create("local timer = system.newtimer()\n"
-                        "timer.interval = 10\n"
-                        "timer.ontimer = function()\n"
-                        "  local n = 0\n"
-                        "  while true do\n"
-                        "    n = n + 1\n"
-                        "  end\n"
-                        "end\n"
-                        "timer.enabled = true\n"
-                        "return function() timer:tick() end\n"),
-            0);
-  testing::internal::CaptureStderr();
-  game.tick(1'000'000);  // returns after about five seconds
-  testing::internal::GetCapturedStderr();
-  ASSERT_TRUE(qvlua_stopped(&game.host));
-  const std::string at = qvlua_stopped_at(&game.host);
-  EXPECT_TRUE(at == "main.lua:5" || at == "main.lua:6" || at == "main.lua:7") << at;
-  ASSERT_NE(qvlua_last_error(&game.host), nullptr);
-  EXPECT_EQ(first_line(qvlua_last_error(&game.host)),
-            at + ": script stopped: it ran for more than 5 seconds without returning");
+  struct {
+    const char* main;
+    std::vector<std::string> loop_lines;
+  } cases[] = {
+      {"local timer = system.newtimer()\n"
+       "timer.interval = 10\n"
+       "timer.ontimer = function()\n"
+       "  local n = 0\n"
+       "  while true do\n"
+       "    n = n + 1\n"
+       "  end\n"
+       "end\n"
+       "timer.enabled = true\n"
+       "return function() timer:tick() end\n",
+       {"main.lua:5", "main.lua:6", "main.lua:7"}},
+      {"return function()\n"
+       "  coroutine.wrap(function()\n"
+       "    while true do end\n"
+       "  end)()\n"
+       "end\n",
+       {"main.lua:3"}},
+  };
+  for (const auto& c : cases) {
+    game_t game;
+    ASSERT_EQ(game.create(c.main), 0);
+    testing::internal::CaptureStderr();
+    game.tick(1'000'000);  // returns after about five seconds
+    testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(qvlua_stopped(&game.host)) << c.main;
+    const std::string at = qvlua_stopped_at(&game.host);
+    EXPECT_NE(std::find(c.loop_lines.begin(), c.loop_lines.end(), at), c.loop_lines.end()) << at;
+    ASSERT_NE(qvlua_last_error(&game.host), nullptr);
+    // coroutine.wrap puts its caller's place in front, as Lua's does.
+    const std::string error = first_line(qvlua_last_error(&game.host));
+    EXPECT_TRUE(error.ends_with(at + ": script stopped: it ran for more than 5 seconds without returning")) << error;
+  }
 }
 
 }  // namespace

@@ -143,6 +143,46 @@ TEST_F(UnitsFrame, FirstFrameReleasesEveryMappedKeyThenTicksTimers) {
   EXPECT_EQ(game.eval("frame() == frame(), frame().b, frame().up, frame().l3"), "true,true,false,false");
 }
 
+// A game that puts an inputstate of its own into the system table has it
+// called every frame, and its answers are the buttons; the player's own
+// comes back with the buttons as they are.
+TEST_F(UnitsFrame, AGamesOwnInputstateIsReadEveryFrame) {
+  create();
+  game.tick(1000);
+  ASSERT_EQ(game.run("take(); calls = 0; own = system.inputstate\n"
+                     "system.inputstate = function(t) calls = calls + 1; own(t); t.a = true; return t end"),
+            "");
+  game.tick(2000);
+  EXPECT_EQ(game.eval("take(), calls"), "+ka t1 t2,1");
+  game.tick(3000);
+  EXPECT_EQ(game.eval("take(), calls"), "t1 t2,2");
+  game.run("system.inputstate = own");
+  game.tick(4000);
+  EXPECT_EQ(game.eval("take(), calls"), "-ka t1 t2,2");
+}
+
+// A key handler's error ends the frame; the buttons after it get their
+// events in the next frame, though nothing changed in between.
+TEST_F(UnitsFrame, AKeyHandlersErrorLeavesTheRestForTheNextFrame) {
+  create();
+  game.tick(1000);
+  ASSERT_EQ(game.run("take(); failed = false\n"
+                     "keymap.a[1] = setmetatable({}, {__concat = function(mark)\n"
+                     "  if not failed then failed = true; error('once') end\n"
+                     "  return mark .. 'ka' end})"),
+            "");
+  qvlua_set_button(&game.host, A, 1);
+  qvlua_set_button(&game.host, B, 1);
+  testing::internal::CaptureStderr();
+  game.tick(2000);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(game.eval("failed, take()"), "true,");
+  game.tick(3000);
+  EXPECT_EQ(game.eval("take()"), "+ka +kb t1 t2");
+  game.tick(4000);
+  EXPECT_EQ(game.eval("take()"), "t1 t2");
+}
+
 TEST_F(UnitsFrame, HelpShowsWhileStartIsHeld) {
   create();
   game.tick(1000);
