@@ -14,11 +14,15 @@ prints:
   - tick to device: from the sample read of the tick that saw the press
     (the frame log's "press") to the callback that gave the device the loud
     ramp's first sample (median, 90th percentile, worst);
-  - underruns: runs of silence in the stream once it started (the ramp never
-    reaches 0), and skips: places where the ramp jumps (sound dropped or
+  - underruns: runs of silence in the stream after its first half second
+    (the ramp never reaches 0), and skips: places where the ramp jumps (sound dropped or
     trimmed from the queue);
   - the device's real rate: SDL's disk driver sleeps between buffers, and a
-    loaded machine makes it slower than 44100 frames a second.
+    loaded machine makes it slower than 44100 frames a second;
+  - stalls: frames more than 50 ms apart, where the machine was too busy to
+    keep the game at 60 ticks a second (and the sound must break), and the
+    underruns that came while the game kept its 60 ticks a second (none
+    within a stall or the 50 ms after it).
 
 --load N runs N busy processes meanwhile. It reports; it asserts nothing.
 
@@ -44,6 +48,11 @@ from xwindow import XTest, load_text, start_xvfb
 QUIET_FIRST, QUIET_COUNT = 100, 4409   # a loop that is no whole number of ticks
 LOUD = 20000
 LOUD_TICKS = 6
+# Frames further apart than this mean the game missed ticks: the machine was too busy for 60 a second.
+STALL_US = 50_000
+# The device's first request comes as it opens, at any moment against the game's first ticks: the
+# first half second is the start, not play.
+START_FRAMES = 44100 // 2
 
 GAME = r"""
 local function picture(w, h, colour)
@@ -130,14 +139,15 @@ def callback_times(reads, buffer_bytes):
 
 
 def analyse(reads, buffer_bytes, presses):
-    """(tick-to-device delays in ms, underruns, skips, the device's frames a second) from the
-    pipe's reads and the presses logged."""
+    """(tick-to-device delays in ms, the times of underruns in µs, skips, the device's frames a
+    second) from the pipe's reads and the presses logged."""
     times = callback_times(reads, buffer_bytes)
     samples = array.array("h")
     stream = b"".join(data for _, data in reads)
     samples.frombytes(stream[:len(stream) // 4 * 4])
     onsets = []  # when the callback that gave the device each loud ramp's first sample ran
-    underruns = skips = 0
+    underruns = []  # when the callback that found the ring short ran, where known
+    skips = 0
     started = False
     previous = 0
     for frame, value in enumerate(samples[0::2]):
@@ -149,8 +159,9 @@ def analyse(reads, buffer_bytes, presses):
             # Silence: counted where the sound comes back (at the very end it is the player closing).
             previous = 0
             continue
-        if previous == 0:
-            underruns += 1
+        if previous == 0 and frame >= START_FRAMES:
+            # The silence ended here: the callback that found the ring short gave the buffer before.
+            underruns.append(times.get(frame * 4 // buffer_bytes - 1, 0))
         if value >= LOUD:
             if previous < LOUD and frame * 4 // buffer_bytes in times:
                 onsets.append(times[frame * 4 // buffer_bytes])
@@ -208,13 +219,18 @@ def run(args, display, work):
         player.send_signal(signal.SIGTERM)
         player.wait(timeout=10)
     reader.join(timeout=5)
-    presses = []
+    presses, flips = [], []
     with open(log_path) as log:
         for line in log:
             words = line.split()
-            if len(words) >= 2 and words[0] == "press":
-                presses.append(int(words[1]))
-    return analyse(reads, frames * 4, presses)
+            if len(words) >= 2 and words[0] in ("press", "flip"):
+                (presses if words[0] == "press" else flips).append(int(words[1]))
+    stalls = [(a, b) for a, b in zip(flips, flips[1:]) if b - a > STALL_US]
+    delays, underruns, skips, rate = analyse(reads, frames * 4, presses)
+    # An underrun during a stall, or in the ticks that catch up after it, is the machine's.
+    in_play = [t for t in underruns if not any(a <= t <= b + STALL_US for a, b in stalls)]
+    longest = max((b - a for a, b in zip(flips, flips[1:])), default=0) / 1000
+    return delays, len(underruns), len(in_play), skips, rate, len(stalls), longest
 
 
 def main():
@@ -224,7 +240,8 @@ def main():
     parser.add_argument("--audio-frames", type=int, default=735, help="the device buffer (--audio-frames)")
     parser.add_argument("--load", type=int, default=0, help="busy processes run meanwhile")
     parser.add_argument("--display", help="a running X server (default: a fresh Xvfb)")
-    parser.add_argument("--json", action="store_true", help="one JSON line: {delays_ms, underruns, skips, device_rate}")
+    parser.add_argument("--json", action="store_true", help="one JSON line: {delays_ms, underruns, underruns_in_play, skips, device_rate, stalls, "
+                        "longest_gap_ms}")
     args = parser.parse_args()
 
     server = None
@@ -234,13 +251,15 @@ def main():
     try:
         with tempfile.TemporaryDirectory(prefix="qvplay-latency-") as work:
             load_before = load_text()
-            delays, underruns, skips, rate = run(args, display, work)
+            delays, underruns, in_play, skips, rate, stalls, longest = run(args, display, work)
     finally:
         if server is not None:
             server.terminate()
             server.wait()
     if args.json:
-        print(json.dumps({"delays_ms": delays, "underruns": underruns, "skips": skips, "device_rate": rate}))
+        print(json.dumps({"delays_ms": delays, "underruns": underruns, "underruns_in_play": in_play,
+                          "skips": skips, "device_rate": rate,
+                          "stalls": stalls, "longest_gap_ms": longest}))
         return 0
     print(f"tick to device through SDL's disk driver, {args.audio_frames}-frame buffer, {args.load} busy processes; "
           f"{load_before}")
@@ -248,7 +267,9 @@ def main():
         ordered = sorted(delays)
         print(f"{len(delays)} presses: median {statistics.median(delays):.1f} ms, "
               f"90th percentile {ordered[int(len(ordered) * 0.9)]:.1f} ms, worst {ordered[-1]:.1f} ms")
-    print(f"underruns {underruns}, skips {skips}; the device took {rate:.0f} frames a second")
+    print(f"underruns {underruns}, of which {in_play} while the game kept 60 ticks a second; skips {skips}; "
+          f"the device took {rate:.0f} frames a second")
+    print(f"frames more than {STALL_US // 1000} ms apart: {stalls} (the longest gap {longest:.0f} ms)")
     return 0
 
 

@@ -107,7 +107,11 @@ void audio_fill_desired(SDL_AudioSpec* format, int frames = AUDIO_FRAMES_DEFAULT
 // SPARE_BYTES, the oldest bytes beyond SPARE_BYTES are skipped. So the sound
 // never lags behind the game.
 void audio_set_device_bytes(int32_t bytes);
-constexpr int32_t SPARE_BYTES = 0;
+// A device buffer of a tick hands a new tick's first byte to the device at
+// its next request as long as less than a tick waits before it, so half a
+// tick to spare costs no delay, and finds bytes for a request that comes
+// early after a late one.
+constexpr int32_t SPARE_BYTES = TICK_SOUND_BYTES / 2;
 constexpr int32_t TRIM_BYTES = 736;  // 184 sample frames, about a quarter of a tick
 constexpr int LEVEL_WINDOW = 6;
 int32_t audio_queue_limit();
