@@ -111,7 +111,7 @@ void audio_set_device_bytes(int32_t bytes);
 // its next request as long as less than a tick waits before it, so half a
 // tick to spare costs no delay, and finds bytes for a request that comes
 // early after a late one.
-constexpr int32_t SPARE_BYTES = TICK_SOUND_BYTES / 2;
+constexpr int32_t SPARE_BYTES = 1472;  // 368 sample frames, half a tick
 constexpr int32_t TRIM_BYTES = 736;  // 184 sample frames, about a quarter of a tick
 constexpr int LEVEL_WINDOW = 6;
 int32_t audio_queue_limit();
