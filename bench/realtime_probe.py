@@ -17,7 +17,6 @@ printed with the figures.
 """
 import argparse
 import os
-import shutil
 import signal
 import statistics
 import subprocess
@@ -25,7 +24,7 @@ import sys
 import tempfile
 import time
 
-from xwindow import XTest, start_xvfb
+from xwindow import XTest, x_display
 
 WINDOW_S = 5
 LONG_GAP_US = 20_000
@@ -86,18 +85,13 @@ def main():
     parser.add_argument("--extra", default="", help="more qvplay options, space-separated")
     args = parser.parse_args()
 
-    server = None
-    display = args.display
-    if display is None:
-        display, server = start_xvfb()
     qvplay = os.path.abspath(args.qvplay)
-    workdir = tempfile.mkdtemp(prefix="qvplay-probe-")
-    log_path = os.path.join(workdir, "frames.log")
-    env = dict(os.environ, DISPLAY=display)
-    env.setdefault("SDL_AUDIODRIVER", "dummy")
     keys = args.keys.split(",")
     key_times = []
-    try:
+    with x_display(args.display) as display, tempfile.TemporaryDirectory(prefix="qvplay-probe-") as workdir:
+        log_path = os.path.join(workdir, "frames.log")
+        env = dict(os.environ, DISPLAY=display)
+        env.setdefault("SDL_AUDIODRIVER", "dummy")
         command = [qvplay, "--root", os.path.abspath(args.root), "--frame-log", log_path]
         rom = args.rom if os.path.exists(args.rom) else os.path.join(args.root, args.rom)
         command += args.extra.split() + [os.path.abspath(rom)]
@@ -125,11 +119,6 @@ def main():
               f"load average {load[0]:.2f} {load[1]:.2f} on {os.cpu_count()} cores")
         if flips:
             report(flips, presses, key_times, args.seconds)
-    finally:
-        if server is not None:
-            server.terminate()
-            server.wait()
-        shutil.rmtree(workdir, ignore_errors=True)
     return 0
 
 

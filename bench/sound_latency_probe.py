@@ -35,6 +35,7 @@ import json
 import math
 import os
 import random
+import shutil
 import signal
 import statistics
 import subprocess
@@ -43,8 +44,9 @@ import tempfile
 import threading
 import time
 
-from xwindow import XTest, load_text, start_xvfb
+from xwindow import XTest, load_text, x_display
 
+SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 QUIET_FIRST, QUIET_COUNT = 100, 4409   # a loop that is no whole number of ticks
 LOUD = 20000
 LOUD_TICKS = 6
@@ -55,19 +57,13 @@ STALL_US = 50_000
 START_FRAMES = 44100 // 2
 
 GAME = r"""
-local function picture(w, h, colour)
-  local row = string.pack('>I2I2I2', 1, 1, 0x8000 | w) .. string.rep(string.pack('>I2', colour), w)
-  local offsets = {}
-  for r = 0, h - 1 do offsets[r + 1] = string.pack('>I4', r * #row) end
-  return string.pack('>I2I2I4', w, h, w * h) .. table.concat(offsets) .. string.rep(row, h)
-end
 local function ramp(first, count)
   local samples = {}
   for i = 0, count - 1 do samples[#samples + 1] = string.pack('>i2', first + i) end
   return table.concat(samples)
 end
 local background = system.newimage()
-background.picture.data = picture(480, 272, 0x0010)
+background.picture.data = system.loadbin("background.rle")
 local quiet = system.newsound()
 quiet.data = ramp(QUIET_FIRST, QUIET_COUNT)
 local loud = system.newsound()
@@ -95,7 +91,9 @@ end
 
 
 def write_game(folder):
+    """The game's folder: its script, and Egg Catch's background for a picture."""
     os.makedirs(folder)
+    shutil.copy(os.path.join(SOURCE, "games", "eggcatch", "background.png"), folder)
     text = GAME
     for name, value in (("QUIET_FIRST", QUIET_FIRST), ("QUIET_COUNT", QUIET_COUNT), ("LOUD_TICKS", LOUD_TICKS),
                         ("LOUD", LOUD)):
@@ -240,22 +238,13 @@ def main():
     parser.add_argument("--audio-frames", type=int, default=735, help="the device buffer (--audio-frames)")
     parser.add_argument("--load", type=int, default=0, help="busy processes run meanwhile")
     parser.add_argument("--display", help="a running X server (default: a fresh Xvfb)")
-    parser.add_argument("--json", action="store_true", help="one JSON line: {delays_ms, underruns, underruns_in_play, skips, device_rate, stalls, "
-                        "longest_gap_ms}")
+    parser.add_argument("--json", action="store_true", help="one JSON line: {delays_ms, underruns, underruns_in_play, skips, "
+                        "device_rate, stalls, longest_gap_ms}")
     args = parser.parse_args()
 
-    server = None
-    display = args.display
-    if display is None:
-        display, server = start_xvfb()
-    try:
-        with tempfile.TemporaryDirectory(prefix="qvplay-latency-") as work:
-            load_before = load_text()
-            delays, underruns, in_play, skips, rate, stalls, longest = run(args, display, work)
-    finally:
-        if server is not None:
-            server.terminate()
-            server.wait()
+    with x_display(args.display) as display, tempfile.TemporaryDirectory(prefix="qvplay-latency-") as work:
+        load_before = load_text()
+        delays, underruns, in_play, skips, rate, stalls, longest = run(args, display, work)
     if args.json:
         print(json.dumps({"delays_ms": delays, "underruns": underruns, "underruns_in_play": in_play,
                           "skips": skips, "device_rate": rate,

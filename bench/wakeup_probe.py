@@ -26,7 +26,7 @@ import tempfile
 import threading
 import time
 
-from xwindow import XTest, load_text, start_xvfb
+from xwindow import XTest, load_text, x_display
 
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 
@@ -152,16 +152,8 @@ def main():
     parser.add_argument("--json", action="store_true", help="one JSON line: {cpu_percent, wakeups, threads}")
     args = parser.parse_args()
 
-    server = None
-    display = args.display
-    if display is None:
-        display, server = start_xvfb()
-    try:
+    with x_display(args.display) as display:
         rows = run(args, display)
-    finally:
-        if server is not None:
-            server.terminate()
-            server.wait()
     cpu = sum(r[1] for r in rows)
     wakeups = sum(r[2] for r in rows)
     if args.json:

@@ -1,4 +1,5 @@
 """What the window probes share: a fresh Xvfb and key events through XTEST."""
+import contextlib
 import ctypes
 import ctypes.util
 import os
@@ -43,6 +44,20 @@ def start_xvfb():
                 time.sleep(0.05)
             server.kill()
     raise RuntimeError("cannot start Xvfb")
+
+
+@contextlib.contextmanager
+def x_display(display=None):
+    """The X display `display`, or a fresh Xvfb's for as long as the block runs."""
+    if display is not None:
+        yield display
+        return
+    display, server = start_xvfb()
+    try:
+        yield display
+    finally:
+        server.terminate()
+        server.wait()
 
 
 def load_text():
