@@ -130,7 +130,7 @@ void BM_DebugOverlay(benchmark::State& state) {
   }
   if (TTF_WasInit() == 0) TTF_Init();
   game_t game;
-  if (game.create("print('ready') return function() end") != 0) {
+  if (game.create("return function() end") != 0) {
     state.SkipWithError("no game");
     return;
   }
