@@ -16,10 +16,7 @@ printed with the figures.
     bench/realtime_probe.py --qvplay build/shell/qvplay --root build/run roms/eggcatch.qvr
 """
 import argparse
-import ctypes
-import ctypes.util
 import os
-import shutil
 import signal
 import statistics
 import subprocess
@@ -27,46 +24,10 @@ import sys
 import tempfile
 import time
 
+from xwindow import XTest, x_display
+
 WINDOW_S = 5
 LONG_GAP_US = 20_000
-
-
-class XTest:
-    """Key events through the XTEST extension, sent and flushed at once."""
-
-    def __init__(self, display):
-        x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
-        xtst = ctypes.CDLL(ctypes.util.find_library("Xtst") or "libXtst.so.6")
-        x11.XOpenDisplay.restype = ctypes.c_void_p
-        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-        x11.XStringToKeysym.restype = ctypes.c_ulong
-        x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
-        x11.XFlush.argtypes = [ctypes.c_void_p]
-        xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
-        self.x11, self.xtst = x11, xtst
-        self.display = x11.XOpenDisplay(display.encode())
-        if not self.display:
-            raise RuntimeError("cannot open display " + display)
-
-    def key(self, name, down):
-        code = self.x11.XKeysymToKeycode(self.display, self.x11.XStringToKeysym(name.encode()))
-        self.xtst.XTestFakeKeyEvent(self.display, code, 1 if down else 0, 0)
-        self.x11.XFlush(self.display)
-
-
-def start_xvfb():
-    for number in range(90, 120):
-        if not os.path.exists(f"/tmp/.X{number}-lock"):
-            display = f":{number}"
-            server = subprocess.Popen(["Xvfb", display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
-                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            for _ in range(100):
-                if os.path.exists(f"/tmp/.X11-unix/X{number}"):
-                    return display, server
-                time.sleep(0.05)
-            server.kill()
-    raise RuntimeError("cannot start Xvfb")
 
 
 def read_log(path):
@@ -124,18 +85,13 @@ def main():
     parser.add_argument("--extra", default="", help="more qvplay options, space-separated")
     args = parser.parse_args()
 
-    server = None
-    display = args.display
-    if display is None:
-        display, server = start_xvfb()
     qvplay = os.path.abspath(args.qvplay)
-    workdir = tempfile.mkdtemp(prefix="qvplay-probe-")
-    log_path = os.path.join(workdir, "frames.log")
-    env = dict(os.environ, DISPLAY=display)
-    env.setdefault("SDL_AUDIODRIVER", "dummy")
     keys = args.keys.split(",")
     key_times = []
-    try:
+    with x_display(args.display) as display, tempfile.TemporaryDirectory(prefix="qvplay-probe-") as workdir:
+        log_path = os.path.join(workdir, "frames.log")
+        env = dict(os.environ, DISPLAY=display)
+        env.setdefault("SDL_AUDIODRIVER", "dummy")
         command = [qvplay, "--root", os.path.abspath(args.root), "--frame-log", log_path]
         rom = args.rom if os.path.exists(args.rom) else os.path.join(args.root, args.rom)
         command += args.extra.split() + [os.path.abspath(rom)]
@@ -163,11 +119,6 @@ def main():
               f"load average {load[0]:.2f} {load[1]:.2f} on {os.cpu_count()} cores")
         if flips:
             report(flips, presses, key_times, args.seconds)
-    finally:
-        if server is not None:
-            server.terminate()
-            server.wait()
-        shutil.rmtree(workdir, ignore_errors=True)
     return 0
 
 

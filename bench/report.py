@@ -4,7 +4,8 @@
 Each figure stands beside a reference measured in the same run (the machine
 is shared, so only ratios count): Google Benchmark programs report medians of
 five repetitions; whole-program runs report the median of five runs. The
-windowed frame is measured in a fresh Xvfb (24 bits deep) when Xvfb is there.
+windowed frame, the player's CPU time and wake-ups in a window and the sound's delay
+to the device are measured in a fresh Xvfb (24 bits deep) when Xvfb is there.
 
     bench/report.py --build build --out docs/performance.md
 """
@@ -23,6 +24,8 @@ import tempfile
 import time
 
 RUNS = 5
+# The whole-program probes in a window take tens of seconds a run.
+PROBE_RUNS = 3
 TICKS = 20000
 GAMES = [("Egg Catch", "eggcatch"), ("Tower Climb", "towerclimb")]
 # Instructions per headless tick with play input (callgrind_per_tick), as
@@ -150,6 +153,64 @@ def fmt_ms(ns):
     if ns < 1e3:
         return f"{ns:.0f} ns"
     return f"{ns / 1e6:.2f} ms" if ns >= 1e6 else f"{ns / 1e3:.1f} µs"
+
+
+def probe(script, arguments):
+    """The JSON line of a whole-program probe in bench/."""
+    command = [sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)), script), "--json"]
+    out = subprocess.run(command + arguments, check=True, capture_output=True, text=True).stdout
+    return json.loads(out.strip().splitlines()[-1])
+
+
+def battery_and_sound(qvplay, run_dir, rows, notes):
+    """The player in a window: its CPU time and wake-ups (bench/wakeup_probe.py), and a sound's way
+    from the tick that starts it to the device (bench/sound_latency_probe.py), idle and under load."""
+    if shutil.which("Xvfb") is None:
+        notes.append("Xvfb was not found: CPU time, wake-ups and sound delay were not measured.")
+        return
+    ticks_and_buffers = 60 + 60  # a tick and a device buffer (735 frames) a second
+    for what, extra, cpu_goal in (("Egg Catch playing", ["--game", os.path.join("roms", GAMES[0][0] + ".qvr")], 1.6),
+                                  ("the menu", [], 1.0)):
+        runs = [probe("wakeup_probe.py", ["--qvplay", qvplay, "--root", run_dir] + extra) for _ in range(PROBE_RUNS)]
+        cpu = statistics.median(r["cpu_percent"] for r in runs)
+        wakeups = statistics.median(r["wakeups"] for r in runs)
+        load = os.getloadavg()[0]
+        rows.append((f"{what} in a window under Xvfb: CPU time and wake-ups of the whole player (load {load:.1f})",
+                     f"{cpu:.2f} % of a core, {wakeups:.0f} wake-ups/s",
+                     f"a tick and a device buffer a second: {ticks_and_buffers} wake-ups/s",
+                     f"{wakeups / ticks_and_buffers:.2f}× the wake-ups", f"≤ {cpu_goal:g} % and ≤ 150/s"))
+        threads = {}
+        for run in runs:
+            for thread in run["threads"]:
+                name = thread["thread"] if not thread["thread"].startswith("thread ") else "SDL's audio thread"
+                threads.setdefault(name, []).append((thread["cpu_percent"], thread["wakeups"]))
+        notes.append(f"{what}, thread by thread: " + "; ".join(
+            f"{name} {statistics.median(c for c, _ in v):.2f} %, {statistics.median(w for _, w in v):.0f}/s"
+            for name, v in threads.items()) + ".")
+    tick_ms = 1000 / 60
+    for busy in (0, 2):
+        runs = [probe("sound_latency_probe.py", ["--qvplay", qvplay, "--load", str(busy)]) for _ in range(PROBE_RUNS)]
+        delays = sorted(d for r in runs for d in r["delays_ms"])
+        if not delays:
+            notes.append(f"sound delay with {busy} busy processes: no sound was heard")
+            continue
+        median = statistics.median(delays)
+        underruns = sum(r["underruns"] for r in runs)
+        in_play = sum(r["underruns_in_play"] for r in runs)
+        stalls = sum(r["stalls"] for r in runs)
+        load = os.getloadavg()[0]
+        rows.append((f"sound from the tick that starts it to the device (SDL's disk driver, 735-frame buffer), "
+                     f"{busy} busy processes (load {load:.1f})",
+                     f"median {median:.1f} ms, 90th percentile {delays[int(len(delays) * 0.9)]:.1f} ms, "
+                     f"worst {delays[-1]:.1f} ms; underruns: {in_play} at 60 ticks/s, {underruns - in_play} "
+                     f"in stalls of the game",
+                     f"one tick: {tick_ms:.1f} ms", f"{median / tick_ms:.2f}×", "≤ 25 ms, no underruns at 60 ticks/s"))
+        notes.append(f"Sound with {busy} busy processes: {len(delays)} presses over {PROBE_RUNS} runs; "
+                     f"{sum(r['skips'] for r in runs)} skips (sound trimmed from a queue that a device slower "
+                     f"than the game let grow); the disk driver took "
+                     f"{statistics.median(r['device_rate'] for r in runs):.0f} frames a second (44100 nominal); "
+                     f"frames more than 50 ms apart: {stalls} (the longest gap "
+                     f"{max(r['longest_gap_ms'] for r in runs):.0f} ms).")
 
 
 def main():
@@ -296,11 +357,13 @@ def main():
     else:
         notes.append("Xvfb was not found: the windowed frame was not measured.")
 
+    battery_and_sound(qvplay, run_dir, rows, notes)
+
     lines = ["# Performance", "",
              "Written by `make bench` (`bench/report.py`); do not edit by hand. Every figure stands beside a",
              "reference measured in the same run, on the same machine: the machine may be shared, so the",
-             f"ratios are what to compare. Medians of {RUNS} runs or repetitions; CPU time for the",
-             "benchmarks unless a row says wall time.", "",
+             f"ratios are what to compare. Medians of {RUNS} runs or repetitions ({PROBE_RUNS} for the",
+             "probes of a player in a window); CPU time for the benchmarks unless a row says wall time.", "",
              f"Measured {time.strftime('%Y-%m-%d %H:%M %Z')} on {started}.", "",
              "| what | measured | reference in the same run | ratio | goal |", "|---|---|---|---|---|"]
     lines += [f"| {' | '.join(row)} |" for row in rows]

@@ -1,8 +1,10 @@
 // The audio output ring: the frame loop appends one mixed tick of sound at a
-// time, SDL's audio callback drains it in device-sized blocks.
+// time, SDL's audio callback drains it in device-sized blocks and keeps it
+// short.
 #include <SDL/SDL.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "engine/bk_sound.h"
@@ -28,8 +30,25 @@ int32_t retraso_audio() { return retrasoAudio.load(std::memory_order_acquire); }
 // buffer and two ticks.
 static std::atomic<int32_t> queue_limit{DAC_BUFFER_BYTES};
 
+// The queue's level while a device is open, kept by the callback alone (SDL's
+// audio thread): the least that was left over beyond a request in the last
+// LEVEL_WINDOW requests. A device slower than the game's 60 ticks a second
+// makes that surplus grow, and every byte of it is a byte more that a new
+// tick's sound waits behind; so when the least surplus of a window is more
+// than SPARE_BYTES by TRIM_BYTES or more, the oldest bytes queued beyond
+// SPARE_BYTES are skipped. A surplus that only one request saw (a tick that
+// came late, then one more at once) is left alone.
+static std::atomic<bool> level_kept{false};
+static int32_t least_surplus = INT32_MAX;
+static int requests_seen = 0;
+
 void audio_set_device_bytes(int32_t bytes) {
   queue_limit.store(bytes > 0 ? std::min(bytes + 2 * TICK_SOUND_BYTES, DAC_BUFFER_BYTES) : DAC_BUFFER_BYTES);
+  // Set while SDL's audio thread is paused (before SDL_PauseAudio(0), after
+  // SDL_CloseAudio): the callback does not run meanwhile.
+  least_surplus = INT32_MAX;
+  requests_seen = 0;
+  level_kept.store(bytes > 0, std::memory_order_release);
 }
 
 int32_t audio_queue_limit() { return queue_limit.load(); }
@@ -78,13 +97,33 @@ void vdPushSoundBlock(const int16_t* block) {
 
 void vdPushSound() { vdPushSoundBlock(bk_sound_mix()); }
 
+// Skips the oldest `bytes` queued (whole sample frames), as if played.
+static void skip_queued(int32_t bytes) {
+  posTocado += bytes;
+  if (posTocado >= DAC_BUFFER_BYTES) posTocado -= DAC_BUFFER_BYTES;
+  retrasoAudio.fetch_sub(bytes, std::memory_order_release);
+}
+
 // Plays what is queued, up to the request; an underrun plays what there is
 // and then silence, never bytes played before. The bytes are copied before
 // retrasoAudio drops, so the push cannot reuse them while they are read.
-// Queued bytes are always whole sample frames: ticks are, and so are requests.
+// Queued bytes are always whole sample frames: ticks are, and so are requests
+// and trims.
 void SDLSoundCallback(void* /*userdata*/, Uint8* stream, int len) {
   if (len <= 0) return;
-  const int32_t queued = retrasoAudio.load(std::memory_order_acquire);
+  int32_t queued = retrasoAudio.load(std::memory_order_acquire);
+  if (level_kept.load(std::memory_order_acquire)) {
+    least_surplus = std::min(least_surplus, queued - len);
+    if (++requests_seen == LEVEL_WINDOW) {
+      if (least_surplus >= SPARE_BYTES + TRIM_BYTES) {
+        const int32_t skipped = (least_surplus - SPARE_BYTES) & ~3;
+        skip_queued(skipped);
+        queued -= skipped;
+      }
+      least_surplus = INT32_MAX;
+      requests_seen = 0;
+    }
+  }
   const int32_t take = std::min(len, queued) & ~3;
   if (posTocado + take < DAC_BUFFER_BYTES) {
     std::memcpy(stream, DACBuffer + posTocado, take);

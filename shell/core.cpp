@@ -89,8 +89,10 @@ bool run_tick(bool drawn, bool heard) {
   output().script_error(qvlua_last_error(&state));
   if (game_stopped || strict_error) return false;
   debug_overlay_tick(&state, seen, qvlua_steady_us());
-  if (seen) output().frame();
+  // The sound first: the device may be waiting for it, while the frame can
+  // take the display server a while.
   output().sound(step.sound, heard);
+  if (seen) output().frame();
   return true;
 }
 
@@ -358,8 +360,12 @@ void try_again_after(const char* what) {
   SDL_Delay(200);
 }
 
+// No SDL_INIT_TIMER: the player uses no SDL timer (SDL_AddTimer,
+// SDL_SetTimer), and that subsystem's thread wakes every millisecond for
+// nothing. SDL_GetTicks and SDL_Delay work without it: SDL 1.2 starts its
+// tick count in every SDL_Init.
 bool start_sdl() {
-  if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_JOYSTICK) == 0) return true;
+  if (SDL_Init(SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_JOYSTICK) == 0) return true;
   window_problem = SDL_GetError();
   SDL_Quit();
   return false;

@@ -49,9 +49,9 @@ const char usage[] =
     "  --smooth         a fullscreen or enlarged window is filled by a smooth\n"
     "                   picture where whole steps would leave a black border\n"
     "  --sharp          whole steps only, the border black (the default)\n"
-    "  --audio-frames N the sound device's buffer: N sample frames, a power of two\n"
-    "                   from 256 to 8192 (default 1024, 23 ms); larger if the sound\n"
-    "                   crackles, smaller for less delay\n"
+    "  --audio-frames N the sound device's buffer: N sample frames from 256 to\n"
+    "                   8192 (default 735, one tick's sound, 16.7 ms); larger if\n"
+    "                   the sound crackles\n"
     "  --watch          with a game folder: start the game afresh whenever one of\n"
     "                   its files changes (its values are kept); broken sources\n"
     "                   show their error until they change again; the debug\n"
@@ -176,8 +176,8 @@ int main(int argc, char** argv) {
       options.scale_given = true;
     } else if (arg == "--audio-frames") {
       uint64_t frames = 0;
-      if (!parse_count(value(), frames) || frames < 256 || frames > 8192 || (frames & (frames - 1)) != 0)
-        usage_error("--audio-frames takes a power of two from 256 to 8192");
+      if (!parse_count(value(), frames) || frames < 256 || frames > 8192)
+        usage_error("--audio-frames takes a number from 256 to 8192");
       options.audio_frames = static_cast<int>(frames);
     } else if (arg == "--fullscreen") {
       options.platform.fullscreen = true;

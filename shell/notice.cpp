@@ -200,6 +200,10 @@ bool notice_draw(SDL_Surface* screen, uint32_t now_ms) {
   return true;
 }
 
+bool notice_covers(uint32_t now_ms) {
+  return !panel_lines.empty() || (notice_showing && static_cast<int32_t>(notice_until - now_ms) > 0);
+}
+
 bool notice_take_ended(uint32_t now_ms) {
   if (std::exchange(panel_ended, false)) return true;
   if (!notice_showing || static_cast<int32_t>(notice_until - now_ms) > 0) return false;

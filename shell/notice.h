@@ -47,6 +47,8 @@ void notice_hide_panel();
 bool notice_panel_showing();
 // Draws the notice, if one is showing, onto `screen`. True while one shows.
 bool notice_draw(SDL_Surface* screen, uint32_t now_ms);
+// True when notice_draw at `now_ms` would draw anything (a notice or the panel).
+bool notice_covers(uint32_t now_ms);
 // True once after a notice stopped showing: what it covered is to be drawn again.
 bool notice_take_ended(uint32_t now_ms);
 // True once after a notice was shown (for a screen that is not redrawn every

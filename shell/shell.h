@@ -95,12 +95,23 @@ void vdPushSound();       // one tick of mixed sound into the ring
 // The same for a tick already mixed: BK_SOUND_VALUES values (TICK_SOUND_BYTES).
 void vdPushSoundBlock(const int16_t* block);
 void SDLSoundCallback(void* userdata, Uint8* stream, int len);
-// The device's buffer, in sample frames: small, so that a sound is heard
-// soon after the tick that made it.
-constexpr int AUDIO_FRAMES_DEFAULT = 1024;
+// The device's buffer, in sample frames: one tick's sound (1/60 s), so that
+// the device takes each tick as it comes and a sound leaves the player within
+// about a tick of the tick that made it.
+constexpr int AUDIO_FRAMES_DEFAULT = TICK_SOUND_BYTES / 4;
 void audio_fill_desired(SDL_AudioSpec* format, int frames = AUDIO_FRAMES_DEFAULT);
 // The bytes the device takes at a time once it is open (0 while none is):
 // the ring then keeps at most that much and two ticks more, dropping whole
-// ticks beyond, so that the sound never lags behind the game.
+// ticks beyond, and the callback keeps the queue short: when every one of
+// LEVEL_WINDOW requests found TRIM_BYTES or more beyond itself and
+// SPARE_BYTES, the oldest bytes beyond SPARE_BYTES are skipped. So the sound
+// never lags behind the game.
 void audio_set_device_bytes(int32_t bytes);
+// A device buffer of a tick hands a new tick's first byte to the device at
+// its next request as long as less than a tick waits before it, so half a
+// tick to spare costs no delay, and finds bytes for a request that comes
+// early after a late one.
+constexpr int32_t SPARE_BYTES = 1472;  // 368 sample frames, half a tick
+constexpr int32_t TRIM_BYTES = 736;  // 184 sample frames, about a quarter of a tick
+constexpr int LEVEL_WINDOW = 6;
 int32_t audio_queue_limit();

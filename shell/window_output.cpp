@@ -142,12 +142,19 @@ std::vector<uint8_t> frame_under_marks;
 
 void window_show_frame(bool pause_mark) {
   if (screen == nullptr) return;
+  // Most frames have nothing over them: the frame goes out as it is, without
+  // two copies of the screen.
+  const uint32_t now = platform_ticks();
+  if (!pause_mark && !debug_overlay_shown() && !notice_covers(now)) {
+    platform_flip(screen);
+    return;
+  }
   auto* pixels = static_cast<uint8_t*>(screen->pixels);
   const size_t bytes = static_cast<size_t>(screen->pitch) * screen->h;
   frame_under_marks.assign(pixels, pixels + bytes);
   if (pause_mark) draw_pause_mark();
   debug_overlay_draw(screen);
-  notice_draw(screen, platform_ticks());
+  notice_draw(screen, now);
   platform_flip(screen);
   std::memcpy(pixels, frame_under_marks.data(), bytes);
 }

@@ -61,7 +61,7 @@ TEST_F(AudioRingTest, DesiredFormat) {
   EXPECT_EQ(wanted.freq, 44100);
   EXPECT_EQ(wanted.format, AUDIO_S16LSB);
   EXPECT_EQ(wanted.channels, 2);
-  EXPECT_EQ(wanted.samples, 1024);
+  EXPECT_EQ(wanted.samples, 735);  // one tick's sound
   EXPECT_EQ(wanted.callback, &SDLSoundCallback);
   EXPECT_EQ(wanted.userdata, nullptr);
   audio_fill_desired(&wanted, 4096);
@@ -125,20 +125,22 @@ TEST_F(AudioRingTest, WithADeviceTheQueueKeepsOneBufferAndTwoTicks) {
 // From a playsound call to its first sample leaving the callback, with the
 // game's ticks and the device's requests on one fake clock, as SDL's audio
 // thread would ask for them. A one-tick sound is started at ticks of every
-// phase against the device's period; the worst delay is at most 50 ms.
-TEST_F(AudioRingTest, ASoundLeavesTheCallbackWithin50ms) {
+// phase against the device's period, with a device as fast as the game and
+// one 3 % slower (its queue grows, and is trimmed).
+TEST_F(AudioRingTest, ASoundLeavesTheCallbackWithin25ms) {
   bk_sound_init();
   std::vector<int16_t> raw(BK_SOUND_VALUES, 8000);
   bk_sound_t* sound = bk_sound_create(raw.data(), raw.size() * 2, 1);
   ASSERT_NE(sound, nullptr);
-  for (int frames : {512, 1024, 2048}) {
+  for (double slower : {1.0, 1.03}) {
+    SCOPED_TRACE(slower);
     audio_reset_for_tests();
+    const int frames = AUDIO_FRAMES_DEFAULT;
     audio_set_device_bytes(frames * 4);
-    const double tick_s = 1.0 / 60, request_s = frames / 44100.0;
+    const double tick_s = 1.0 / 60, request_s = frames / 44100.0 * slower;
     std::vector<uint8_t> stream(static_cast<size_t>(frames) * 4);
-    std::vector<double> started;  // when each sound's playsound ran
+    double started = -1;  // when the last sound's playsound ran
     std::vector<double> delays;
-    size_t heard = 0;
     bool sounding = false;
     int tick = 0, requests = 0;
     while (tick < 60 * 30) {
@@ -148,16 +150,18 @@ TEST_F(AudioRingTest, ASoundLeavesTheCallbackWithin50ms) {
         // period visit every phase), then its sound goes into the ring.
         if (tick % 7 == 3) {
           bk_sound_play(sound, 0, nullptr);
-          started.push_back(tick_at);
+          started = tick_at;
         }
         vdPushSound();
         ++tick;
       } else {
         SDLSoundCallback(nullptr, stream.data(), static_cast<int>(stream.size()));
         const auto* samples = reinterpret_cast<const int16_t*>(stream.data());
+        // A trim may cut a whole sound of one tick: each sound heard is
+        // timed from the last playsound.
         for (size_t i = 0; i < stream.size() / 2; ++i) {
           const bool loud = samples[i] != 0;
-          if (loud && !sounding && heard < started.size()) delays.push_back(request_at - started[heard++]);
+          if (loud && !sounding) delays.push_back(request_at - started);
           sounding = loud;
         }
         ++requests;
@@ -165,16 +169,71 @@ TEST_F(AudioRingTest, ASoundLeavesTheCallbackWithin50ms) {
     }
     ASSERT_GT(delays.size(), 200u);
     std::sort(delays.begin(), delays.end());
-    const double median_ms = delays[delays.size() / 2] * 1000, worst_ms = delays.back() * 1000;
-    std::printf("device buffer %d frames: playsound to callback median %.1f ms, worst %.1f ms over %zu sounds\n",
-                frames, median_ms, worst_ms, delays.size());
-    if (frames <= 1024) {
-      EXPECT_LE(worst_ms, 50.0) << frames;
-    }
+    EXPECT_LE(delays.back() * 1000, 25.0);
   }
   bk_sound_stop_all();
   std::free(sound);
   bk_sound_init();
+}
+
+// A device slower than the game: its queue is trimmed, never below a
+// request, so the device is never starved, and what it plays keeps its order
+// and is never played twice.
+TEST_F(AudioRingTest, ADeviceSlowerThanTheGameIsNeverStarved) {
+  const int len = AUDIO_FRAMES_DEFAULT * 4;
+  audio_set_device_bytes(len);
+  const double tick_s = 1.0 / 60, request_s = AUDIO_FRAMES_DEFAULT / 44100.0 * 1.05;
+  int tick = 1, requests = 0;
+  int16_t last = 0;
+  bool in_order = true, starved = false;
+  while (tick < 60 * 60) {
+    if (tick * tick_s <= requests * request_s) {
+      push_tick(static_cast<int16_t>(tick++));
+      continue;
+    }
+    const std::vector<uint8_t> played = request(len);
+    const auto* samples = reinterpret_cast<const int16_t*>(played.data());
+    for (int i = 0; i < len / 2; ++i) {
+      if (samples[i] == 0) starved = starved || requests > 0;
+      else if (samples[i] < last) in_order = false;
+      else last = samples[i];
+    }
+    ++requests;
+  }
+  EXPECT_TRUE(in_order);
+  EXPECT_FALSE(starved);
+  EXPECT_GT(last, 60 * 60 - 5);  // the sound kept up with the game
+}
+
+// The queue is trimmed when every request of a window found a surplus: a
+// surplus that one request did not see (a tick that came late) is kept.
+struct trim_case_t {
+  const char* what;
+  std::array<int, LEVEL_WINDOW> ticks_before;  // ticks pushed before each request of one window
+  int32_t skipped;                             // bytes skipped at the window's last request
+};
+
+TEST_F(AudioRingTest, TheQueueIsTrimmedOnlyWhenAWholeWindowHadMore) {
+  const int len = TICK_SOUND_BYTES;
+  const trim_case_t cases[] = {
+      {"two ticks ahead throughout", {3, 1, 1, 1, 1, 1}, 2 * TICK_SOUND_BYTES - SPARE_BYTES},
+      {"one tick ahead throughout", {2, 1, 1, 1, 1, 1}, TICK_SOUND_BYTES - SPARE_BYTES},
+      {"one late tick", {2, 1, 1, 0, 2, 1}, 0},
+      {"less than a trim ahead", {1, 1, 1, 1, 1, 1}, 0},
+  };
+  for (const trim_case_t& c : cases) {
+    SCOPED_TRACE(c.what);
+    audio_reset_for_tests();
+    audio_set_device_bytes(len);
+    int16_t next = 1;
+    for (int r = 0; r < LEVEL_WINDOW; ++r) {
+      for (int t = 0; t < c.ticks_before[r]; ++t) push_tick(next++);
+      const int32_t played_from = posTocado;
+      request(len);
+      const int32_t moved = posTocado - played_from;
+      EXPECT_EQ(moved, r == LEVEL_WINDOW - 1 ? len + c.skipped : len) << r;
+    }
+  }
 }
 
 struct push_case_t {
