@@ -480,7 +480,14 @@ TEST_F(ShellHeadless, WithoutADisplayOneLineSaysSo) {
 // SDL's own reason is said (not a stale error from the font or elsewhere).
 TEST_F(ShellHeadless, AWindowThatCannotOpenSaysWhyAfterOneRetry) {
   write_file(path("game.qvr"), game_rom("return function() end\n"));
-  run_t run = run_command("cd '" + directory.string() + "' && env -u SDL_VIDEODRIVER DISPLAY=:77 " + QVPLAY_PATH +
+  // A display number no X server on this machine holds (a probe or another
+  // test may run one on a low number).
+  int display = 900;
+  while (fs::exists("/tmp/.X11-unix/X" + std::to_string(display)) ||
+         fs::exists("/tmp/.X" + std::to_string(display) + "-lock"))
+    ++display;
+  run_t run = run_command("cd '" + directory.string() + "' && env -u SDL_VIDEODRIVER DISPLAY=:" +
+                          std::to_string(display) + " " + QVPLAY_PATH +
                           " --root . game.qvr 2>&1");
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out,
