@@ -38,9 +38,20 @@ static std::atomic<int32_t> queue_limit{DAC_BUFFER_BYTES};
 // than SPARE_BYTES by TRIM_BYTES or more, the oldest bytes queued beyond
 // SPARE_BYTES are skipped. A surplus that only one request saw (a tick that
 // came late, then one more at once) is left alone.
+//
+// The spare itself is SPARE_BYTES while the device is fed in time. A request
+// that finds the queue short soon after a trim (within SPARE_TRIM_REQUESTS:
+// the bytes skipped would have filled it) raises it by SPARE_BYTES, up to
+// SPARE_BYTES_MOST, so that a machine under load keeps in hand the ticks that
+// catch up after a hold-up; SPARE_EASE_REQUESTS requests without a short one
+// lower it again by SPARE_BYTES. A queue short for want of ticks (a game
+// loading, its sound not heard) has had no trim and changes nothing.
 static std::atomic<bool> level_kept{false};
 static int32_t least_surplus = INT32_MAX;
 static int requests_seen = 0;
+static int32_t spare = SPARE_BYTES;
+static int requests_fed = 0;  // since the last short request
+static int requests_since_trim = SPARE_TRIM_REQUESTS;
 
 void audio_set_device_bytes(int32_t bytes) {
   queue_limit.store(bytes > 0 ? std::min(bytes + 2 * TICK_SOUND_BYTES, DAC_BUFFER_BYTES) : DAC_BUFFER_BYTES);
@@ -48,6 +59,9 @@ void audio_set_device_bytes(int32_t bytes) {
   // SDL_CloseAudio): the callback does not run meanwhile.
   least_surplus = INT32_MAX;
   requests_seen = 0;
+  spare = SPARE_BYTES;
+  requests_fed = 0;
+  requests_since_trim = SPARE_TRIM_REQUESTS;
   level_kept.store(bytes > 0, std::memory_order_release);
 }
 
@@ -113,16 +127,26 @@ void SDLSoundCallback(void* /*userdata*/, Uint8* stream, int len) {
   if (len <= 0) return;
   int32_t queued = retrasoAudio.load(std::memory_order_acquire);
   if (level_kept.load(std::memory_order_acquire)) {
+    if (queued < len) {
+      if (requests_since_trim < SPARE_TRIM_REQUESTS) spare = std::min(spare + SPARE_BYTES, SPARE_BYTES_MOST);
+      requests_since_trim = SPARE_TRIM_REQUESTS;
+      requests_fed = 0;
+    } else if (++requests_fed == SPARE_EASE_REQUESTS) {
+      spare = std::max(spare - SPARE_BYTES, SPARE_BYTES);
+      requests_fed = 0;
+    }
     least_surplus = std::min(least_surplus, queued - len);
     if (++requests_seen == LEVEL_WINDOW) {
-      if (least_surplus >= SPARE_BYTES + TRIM_BYTES) {
-        const int32_t skipped = (least_surplus - SPARE_BYTES) & ~3;
+      if (least_surplus >= spare + TRIM_BYTES) {
+        const int32_t skipped = (least_surplus - spare) & ~3;
         skip_queued(skipped);
         queued -= skipped;
+        requests_since_trim = 0;
       }
       least_surplus = INT32_MAX;
       requests_seen = 0;
     }
+    if (requests_since_trim < SPARE_TRIM_REQUESTS) ++requests_since_trim;
   }
   const int32_t take = std::min(len, queued) & ~3;
   if (posTocado + take < DAC_BUFFER_BYTES) {

@@ -114,4 +114,11 @@ void audio_set_device_bytes(int32_t bytes);
 constexpr int32_t SPARE_BYTES = 1472;  // 368 sample frames, half a tick
 constexpr int32_t TRIM_BYTES = 736;  // 184 sample frames, about a quarter of a tick
 constexpr int LEVEL_WINDOW = 6;
+// A request that finds the queue short within SPARE_TRIM_REQUESTS requests of
+// a trim grows the spare by SPARE_BYTES, up to SPARE_BYTES_MOST (two ticks);
+// each SPARE_EASE_REQUESTS requests that found enough (about ten seconds of
+// tick-sized requests) shrink it again by SPARE_BYTES.
+constexpr int32_t SPARE_BYTES_MOST = 4 * SPARE_BYTES;
+constexpr int SPARE_TRIM_REQUESTS = 4 * LEVEL_WINDOW;
+constexpr int SPARE_EASE_REQUESTS = 600;
 int32_t audio_queue_limit();

@@ -236,6 +236,34 @@ TEST_F(AudioRingTest, TheQueueIsTrimmedOnlyWhenAWholeWindowHadMore) {
   }
 }
 
+// A queue found short soon after a trim (a machine under load held the game
+// up) keeps more to spare at the next trim; a queue short for want of ticks
+// alone does not.
+TEST_F(AudioRingTest, AShortQueueSoonAfterATrimKeepsMoreToSpare) {
+  const int len = TICK_SOUND_BYTES;
+  int16_t next = 1;
+  auto window_skipped = [&] {
+    int32_t skipped = 0;
+    for (int r = 0; r < LEVEL_WINDOW; ++r) {
+      for (int t = 0; t < (r == 0 ? 3 : 1); ++t) push_tick(next++);
+      const int32_t played_from = posTocado;
+      request(len);
+      skipped = (posTocado - played_from + DAC_BUFFER_BYTES) % DAC_BUFFER_BYTES - len;
+    }
+    return skipped;
+  };
+  audio_reset_for_tests();
+  audio_set_device_bytes(len);
+  for (int r = 0; r < 3 * SPARE_TRIM_REQUESTS; ++r) request(len);  // no ticks yet: nothing changes
+  EXPECT_EQ(window_skipped(), 2 * TICK_SOUND_BYTES - SPARE_BYTES);
+  request(len);  // the half tick left, then silence
+  for (int r = 1; r < LEVEL_WINDOW; ++r) {  // the rest of that window fed just in time
+    push_tick(next++);
+    request(len);
+  }
+  EXPECT_EQ(window_skipped(), 2 * TICK_SOUND_BYTES - 2 * SPARE_BYTES);
+}
+
 struct push_case_t {
   int32_t pos_audio;
   int32_t at_end;  // bytes placed before the ring's end
