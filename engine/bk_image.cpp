@@ -286,17 +286,19 @@ void save_and_draw_span(uint16_t* line, uint16_t* saved, const uint16_t* adds, c
   }
 }
 
-// Copies `count` pixels in a few moves of eight, four or two (overlapping
-// where the count is not a multiple), without a call to memcpy.
+// Copies `count` pixels in moves of eight, four or two (overlapping where
+// the count is not a multiple), without a call to memcpy where SSE2 is there.
 void restore_span(uint16_t* line, const uint16_t* saved, int64_t count) {
-#if defined(__SSE2__)
   if (count >= 8) {
+#if defined(__SSE2__)
     const __m128i last = load8(saved + count - 8);
     for (int64_t i = 0; i < count - 8; i += 8) store8(line + i, load8(saved + i));
     store8(line + count - 8, last);
+#else
+    std::memcpy(line, saved, static_cast<size_t>(count) * sizeof(uint16_t));
+#endif
     return;
   }
-#endif
   if (count >= 4) {
     uint64_t first, last;
     std::memcpy(&first, saved, 8);
