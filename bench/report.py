@@ -312,9 +312,20 @@ def main():
     rows.append(("in-memory bzip2 ROM (qvrom_init, 840 KB archive)", fmt_ms(init),
                  f"one libbz2 pass: {fmt_ms(one_pass)}", f"{init / one_pass:.2f}×", "≤ 1.05×"))
 
+    # Sprites drawn and erased, beside memcpy moving the pixels they cover
+    # where they lie (each sprite row from its first covered pixel to its
+    # last, by one call there and one back).
     sprites = benchmark(os.path.join(bench, "sprite_bench"))
-    for run_name, (real, cpu) in sorted(sprites.items()):
-        notes.append(f"sprite_bench {run_name}: {fmt_ms(cpu)}")
+    for scene, what in ((0, f"100 sprites of {GAMES[0][0]}'s own pictures"),
+                        (1, f"100 sprites of {GAMES[1][0]}'s own pictures")):
+        frame = sprites[f"BM_SpriteFrame/scene:{scene}"][1]
+        rows_copy = sprites[f"BM_SpriteRowsMemcpy/scene:{scene}"][1]
+        rows.append((f"sprites drawn and erased (bk_sprites_blit, bk_sprites_unblit), {what} over its background",
+                     fmt_ms(frame), f"memcpy of the pixels they cover, row by row, there and back: {fmt_ms(rows_copy)}",
+                     f"{frame / rows_copy:.2f}×", "≤ 2×"))
+    notes.append(f"Sprites drawn and erased, 150 made-up sprites of long opaque runs with translucent edges: "
+                 f"{fmt_ms(sprites['BM_SpriteFrame/scene:2'][1])}, against "
+                 f"{fmt_ms(sprites['BM_SpriteRowsMemcpy/scene:2'][1])} for memcpy of their rows.")
     sound = benchmark(os.path.join(bench, "sound_bench"))
     one, copy = sound["BM_MixOneVoice"][1], sound["BM_CopyTickOutput"][1]
     rows.append(("mixing a tick with one looping mono voice", fmt_ms(one), f"memcpy of the tick's output: {fmt_ms(copy)}",

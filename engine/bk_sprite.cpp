@@ -1,5 +1,6 @@
 // The sprite list: one module-wide list, re-sorted by layer at every draw,
-// with a fixed save area for what the drawn sprites cover.
+// with a fixed save area for what the drawn sprites cover, and the spans of
+// the images it draws again and again.
 #include "engine/bk_sprite.h"
 
 #include <algorithm>
@@ -8,11 +9,14 @@
 #include <new>
 #include <utility>
 
+#include "engine/bk_backgrnd.h"
+
 namespace {
 
 struct slot_t {
   bk_sprite_t* sprite;
   uint16_t* saved;
+  const bk_image_spans_t* spans;  // what drew it, or null for its image's runs
 };
 
 // One slot more than sprites, for the end marker.
@@ -21,10 +25,99 @@ int num_sprites = 0;
 int num_visible = 0;
 int32_t x0 = 0;
 int32_t y0 = 0;
-uint16_t saved_backgrnd[BK_SPRITE_SAVE_PIXELS];
-uint16_t* saved_ptr = saved_backgrnd;
+// Sprites drawn from spans save the pixels their spans pass over besides
+// those they cover: the area has room for that beyond the pixels a frame's
+// sprites may cover.
+constexpr int SPANS_SPARE_PIXELS = 65536;
+uint16_t saved_backgrnd[BK_SPRITE_SAVE_PIXELS + SPANS_SPARE_PIXELS];
+// The background the last draw saved from: an erase puts pixels back on that one only.
+const uint16_t* saved_from = nullptr;
+int32_t saved_from_width = 0;
+int32_t saved_from_height = 0;
 // Sorts behind every live sprite and stops the scans below.
 bk_sprite_t end_marker = {0, BK_SPRITE_DESTROYED, 0, 0, nullptr, 0};
+
+// The spans of the images drawn as sprites more than once: made at an
+// image's second draw, and kept while they fit in SPANS_PIXELS, the least
+// recently drawn giving way. An image's sprite_spans is its entry's index
+// + 1, or SEEN_ONCE, or TOO_LARGE for spans that would never fit; an entry
+// serves an image only while it names that very image, and
+// bk_image_create starts every image at 0, so an image freed and another
+// made at its address never share spans.
+constexpr uint32_t SEEN_ONCE = UINT32_MAX;
+constexpr uint32_t TOO_LARGE = UINT32_MAX - 1;
+constexpr uint32_t SPANS_PIXELS = BK_SPRITE_SAVE_PIXELS;
+struct spans_entry_t {
+  const bk_image_t* image;  // compared, never read: the image may be gone
+  bk_image_spans_t* spans;  // null for a free entry
+  uint64_t drawn;           // the last draw that used it
+};
+spans_entry_t spans_entries[BK_SPRITE_MAX];
+uint32_t spans_kept_pixels = 0;
+uint64_t draws = 0;
+
+void drop_spans(spans_entry_t& entry) {
+  spans_kept_pixels -= entry.spans->pixels;
+  std::free(entry.spans);
+  entry = {};
+}
+
+void drop_all_spans() {
+  for (spans_entry_t& entry : spans_entries)
+    if (entry.spans != nullptr) drop_spans(entry);
+}
+
+// The least recently drawn entry that this draw has not used, or null.
+spans_entry_t* least_recently_drawn() {
+  spans_entry_t* oldest = nullptr;
+  for (spans_entry_t& entry : spans_entries)
+    if (entry.spans != nullptr && entry.drawn != draws && (oldest == nullptr || entry.drawn < oldest->drawn))
+      oldest = &entry;
+  return oldest;
+}
+
+// The image's spans for this draw, or null for its runs to draw it.
+const bk_image_spans_t* spans_for(bk_image_t* image) {
+  const uint32_t mark = image->sprite_spans;
+  if (mark == 0) {
+    image->sprite_spans = SEEN_ONCE;
+    return nullptr;
+  }
+  if (mark == TOO_LARGE) return nullptr;
+  if (mark <= BK_SPRITE_MAX && spans_entries[mark - 1].image == image) {
+    spans_entries[mark - 1].drawn = draws;
+    return spans_entries[mark - 1].spans;
+  }
+  // Room for new spans: what the entries this draw used leave.
+  uint32_t in_use = 0;
+  for (const spans_entry_t& entry : spans_entries)
+    if (entry.spans != nullptr && entry.drawn == draws) in_use += entry.spans->pixels;
+  bk_image_spans_t* spans = bk_image_spans_create(image, SPANS_PIXELS - in_use);
+  if (spans == nullptr) {
+    if (in_use == 0) image->sprite_spans = TOO_LARGE;
+    return nullptr;
+  }
+  spans_entry_t* free_entry = nullptr;
+  while (true) {
+    free_entry = nullptr;
+    for (spans_entry_t& entry : spans_entries)
+      if (entry.spans == nullptr) {
+        free_entry = &entry;
+        break;
+      }
+    if (free_entry != nullptr && spans_kept_pixels + spans->pixels <= SPANS_PIXELS) break;
+    spans_entry_t* oldest = least_recently_drawn();
+    if (oldest == nullptr) {
+      std::free(spans);
+      return nullptr;
+    }
+    drop_spans(*oldest);
+  }
+  *free_entry = {image, spans, draws};
+  spans_kept_pixels += spans->pixels;
+  image->sprite_spans = static_cast<uint32_t>(free_entry - spans_entries) + 1;
+  return spans;
+}
 
 // Records come from chunks released all at once at the end of a game. A
 // destroyed sprite's record returns to the free records when the list lets
@@ -96,7 +189,7 @@ void prepare() {
     else sprite->flags &= static_cast<uint16_t>(~BK_SPRITE_NO_IMAGE);
   }
   sort_sprites();
-  sprites[num_sprites] = {&end_marker, nullptr};
+  sprites[num_sprites] = {&end_marker, nullptr, nullptr};
 }
 
 // A record that cannot be remembered as free stays unused until the records
@@ -142,7 +235,7 @@ struct bk_sprite_aside_t {
 bk_sprite_aside_t* bk_sprite_aside_new() {
   auto* module = new (std::nothrow) bk_sprite_aside_t{};
   if (module == nullptr) return nullptr;
-  module->sprites[0] = {&end_marker, nullptr};
+  module->sprites[0] = {&end_marker, nullptr, nullptr};
   return module;
 }
 
@@ -177,12 +270,13 @@ bk_sprite_t* bk_sprite_create() {
   if (num_sprites >= BK_SPRITE_MAX) return nullptr;
   bk_sprite_t* sprite = allocate_record();
   if (sprite == nullptr) return nullptr;
-  sprites[num_sprites++] = {sprite, nullptr};
+  sprites[num_sprites++] = {sprite, nullptr, nullptr};
   return sprite;
 }
 
 void bk_sprite_release_records() {
   bk_sprite_init();
+  drop_all_spans();
   std::free(free_records);
   free_records = nullptr;
   num_free = 0;
@@ -202,18 +296,34 @@ void bk_sprites_translate(int32_t new_x0, int32_t new_y0) {
 
 void bk_sprites_blit() {
   prepare();
-  saved_ptr = saved_backgrnd;
+  ++draws;
+  saved_from = bk_backgrnd_fb(&saved_from_width, &saved_from_height);
+  uint16_t* saved = saved_backgrnd;
+  // The pixels this frame's sprites may still cover; the area holds these
+  // and more, and only the more goes to what spans pass over uncovered.
+  size_t room = BK_SPRITE_SAVE_PIXELS;
   int drawn = 0;
   for (; sprites[drawn].sprite->flags == 0; ++drawn) {
-    const bk_sprite_t* sprite = sprites[drawn].sprite;
-    int32_t x = translated(sprite->x, x0);
-    int32_t y = translated(sprite->y, y0);
-    // The image's own count bounds what any placement saves; count exactly
+    slot_t& slot = sprites[drawn];
+    bk_image_t* image = slot.sprite->image;
+    int32_t x = translated(slot.sprite->x, x0);
+    int32_t y = translated(slot.sprite->y, y0);
+    // The image's own count bounds what any placement covers; count exactly
     // only when that bound does not fit.
-    size_t room = static_cast<size_t>(saved_backgrnd + BK_SPRITE_SAVE_PIXELS - saved_ptr);
-    if (sprite->image->covered > room && bk_image_covered(sprite->image, x, y) > room) break;
-    sprites[drawn].saved = saved_ptr;
-    saved_ptr = bk_image_blit(sprite->image, x, y, saved_ptr);
+    if (image->covered > room && bk_image_covered(image, x, y) > room) break;
+    slot.saved = saved;
+    slot.spans = spans_for(image);
+    const size_t spare = static_cast<size_t>(std::end(saved_backgrnd) - saved) - room;
+    if (slot.spans != nullptr && slot.spans->pixels - slot.spans->covered <= spare) {
+      uint32_t covered = 0;
+      saved = bk_image_blit_spans(slot.spans, x, y, saved, covered);
+      room -= covered;
+    } else {
+      slot.spans = nullptr;
+      uint16_t* end = bk_image_blit(image, x, y, saved);
+      room -= static_cast<size_t>(end - saved);
+      saved = end;
+    }
   }
   num_visible = drawn;
   drop_destroyed();
@@ -226,10 +336,14 @@ void bk_sprites_upkeep() {
 }
 
 void bk_sprites_unblit() {
+  int32_t width, height;
+  if (bk_backgrnd_fb(&width, &height) != saved_from || width != saved_from_width || height != saved_from_height) return;
   for (int i = num_visible - 1; i >= 0; --i) {
-    const bk_sprite_t* sprite = sprites[i].sprite;
-    if (sprites[i].saved == nullptr) continue;  // drawn without saving
-    bk_image_unblit(sprite->image, translated(sprite->x, x0), translated(sprite->y, y0), sprites[i].saved);
+    const slot_t& slot = sprites[i];
+    if (slot.saved == nullptr) continue;  // drawn without saving
+    const int32_t x = translated(slot.sprite->x, x0), y = translated(slot.sprite->y, y0);
+    if (slot.spans != nullptr) bk_image_unblit_spans(slot.spans, x, y, slot.saved);
+    else bk_image_unblit(slot.sprite->image, x, y, slot.saved);
   }
 }
 
@@ -239,6 +353,7 @@ void bk_sprites_blit_nobg() {
   for (; sprites[drawn].sprite->flags == 0; ++drawn) {
     const bk_sprite_t* sprite = sprites[drawn].sprite;
     sprites[drawn].saved = nullptr;
+    sprites[drawn].spans = nullptr;
     bk_image_blit_nobg(sprite->image, translated(sprite->x, x0), translated(sprite->y, y0));
   }
   num_visible = drawn;
@@ -257,7 +372,7 @@ void bk_sprites_forget_destroyed() {
   }
   num_sprites = kept;
   num_visible = kept_visible;
-  sprites[num_sprites] = {&end_marker, nullptr};
+  sprites[num_sprites] = {&end_marker, nullptr, nullptr};
 }
 
 void bk_sprite_recycle(bk_sprite_t* sprite) {

@@ -58,14 +58,17 @@ void bk_sprites_forget_destroyed();
 // recycled ones included.
 void bk_sprite_for_each_record(void (*visit)(bk_sprite_t* sprite, void* context), void* context);
 void bk_sprites_translate(int32_t x0, int32_t y0);
-// Draws every drawable sprite in layer order, saving what each covers. A
-// sprite whose pixels would not fit the rest of the save area is not drawn in
-// this frame, nor is any sprite after it.
+// Draws every drawable sprite in layer order, saving what each covers (an
+// image drawn before is drawn from spans kept for it, whose whole rows are
+// saved). A sprite whose pixels would not fit the rest of the save area
+// (BK_SPRITE_SAVE_PIXELS covered pixels) is not drawn in this frame, nor is
+// any sprite after it.
 void bk_sprites_blit();
 // What bk_sprites_blit does to the list without drawing: the order, and the
 // destroyed sprites forgotten. For ticks whose frame nobody sees.
 void bk_sprites_upkeep();
-// Erases what the last bk_sprites_blit drew, last sprite first.
+// Erases what the last bk_sprites_blit drew, last sprite first, when the
+// background is still the one it drew on.
 void bk_sprites_unblit();
 void bk_sprites_blit_nobg();
 

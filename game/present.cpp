@@ -3,6 +3,16 @@
 
 #include <strings.h>
 
+#include <array>
+#include <vector>
+
+// Where the processor may have SSSE3, rows are stretched eight pixels at a
+// time when it does.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define PRESENT_SSSE3 1
+#include <immintrin.h>
+#endif
+
 #include "engine/bk_sprite.h"
 #include "files/files.h"
 
@@ -30,7 +40,85 @@ bool same_rect(const present_rect_t& a, const present_rect_t& b) {
   return a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h;
 }
 
+#if defined(PRESENT_SSSE3)
+bool has_ssse3() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("ssse3") != 0;
+  }();
+  return has;
+}
+
+// A row's stretch as groups of four output pixels that come from eight
+// source pixels or fewer (any enlargement, or a shrink of up to 2.33 times
+// such as Tower Climb's 480 columns into 233): one load of eight source
+// pixels and one byte shuffle give each group, two groups a store. The
+// plan depends on the two widths alone; one thread presents, so one plan
+// is kept.
+struct column_plan_t {
+  uint32_t source_width = 0, out_width = 0;
+  uint32_t grouped = 0;  // output pixels done by groups, from the first: a multiple of eight
+  std::vector<uint32_t> firsts;                   // per group, its first source pixel
+  std::vector<std::array<uint8_t, 16>> shuffles;  // per group, the bytes of its four pixels among the eight
+};
+
+const column_plan_t& column_plan(uint32_t source_width, uint32_t out_width) {
+  static column_plan_t plan;
+  if (plan.source_width == source_width && plan.out_width == out_width) return plan;
+  plan = {source_width, out_width, 0, {}, {}};
+  const uint32_t step = (source_width << 16) / out_width;
+  for (uint32_t o = 0; o + 8 <= out_width; o += 8) {
+    // Both groups' eight source pixels must lie in the row.
+    uint32_t firsts[2];
+    std::array<uint8_t, 16> shuffles[2];
+    bool fits = true;
+    for (int g = 0; g < 2 && fits; ++g) {
+      firsts[g] = ((o + 4 * g) * step) >> 16;
+      shuffles[g].fill(0x80);
+      for (uint32_t k = 0; k < 4; ++k) {
+        const uint32_t offset = (((o + 4 * g + k) * step) >> 16) - firsts[g];
+        shuffles[g][2 * k] = static_cast<uint8_t>(2 * offset);
+        shuffles[g][2 * k + 1] = static_cast<uint8_t>(2 * offset + 1);
+        fits = fits && offset < 8;
+      }
+      fits = fits && firsts[g] + 8 <= source_width;
+    }
+    if (!fits) break;
+    for (int g = 0; g < 2; ++g) {
+      plan.firsts.push_back(firsts[g]);
+      plan.shuffles.push_back(shuffles[g]);
+    }
+    plan.grouped = o + 8;
+  }
+  return plan;
+}
+
+__attribute__((target("ssse3"))) __m128i stretch_group(const uint16_t* in, const column_plan_t& plan, uint32_t group) {
+  return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + plan.firsts[group])),
+                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(plan.shuffles[group].data())));
+}
+
+__attribute__((target("ssse3"))) void stretch_groups(const uint16_t* in, uint16_t* out, const column_plan_t& plan) {
+  for (uint32_t o = 0, g = 0; o < plan.grouped; o += 8, g += 2)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + o),
+                     _mm_unpacklo_epi64(stretch_group(in, plan, g), stretch_group(in, plan, g + 1)));
+}
+#endif
+
 }  // namespace
+
+void present_stretch_row(const uint16_t* in, uint32_t source_width, uint16_t* out, uint32_t out_width) {
+  const uint32_t step = (source_width << 16) / out_width;
+  uint32_t o = 0;
+#if defined(PRESENT_SSSE3)
+  if (has_ssse3()) {
+    const column_plan_t& plan = column_plan(source_width, out_width);
+    stretch_groups(in, out, plan);
+    o = plan.grouped;
+  }
+#endif
+  for (uint32_t position = o * step; o < out_width; ++o, position += step) out[o] = in[position >> 16];
+}
 
 void present_clear(const pixels_t& screen) {
   for (int y = 0; y < screen.height; ++y)

@@ -68,6 +68,12 @@ template <typename Convert = copy_pixel_t>
 void stretch_rows(const pixels_t& source, const present_rect_t& from, const pixels_t& target, const present_rect_t& to,
                   int band_trim, int band_top, int band_end, Convert convert = {});
 
+// One row of `out_width` 16-bit pixels from `source_width` (both under
+// 65536, neither 0): output pixel o takes source pixel (o × step) >> 16,
+// step being (source_width << 16) / out_width, as stretch_rows stretches.
+// Reads only the row's source_width pixels.
+void present_stretch_row(const uint16_t* in, uint32_t source_width, uint16_t* out, uint32_t out_width);
+
 // Whether the rectangles fit their pictures (the target's allowing for the
 // band's extra rows): 0, or 11 for the source, 12 for the target (which is
 // noted in the log file "zzlog.txt").
@@ -122,6 +128,10 @@ void stretch_rows(const pixels_t& source, const present_rect_t& from, const pixe
           std::memcpy(out16, in16, static_cast<size_t>(out_width) * 2);
         else
           for (uint32_t o = 0; o < out_width; ++o) out16[o] = convert(in16[o]);
+        return;
+      }
+      if constexpr (std::is_same_v<Convert, copy_pixel_t>) {
+        present_stretch_row(in16, source_width, out16, out_width);
         return;
       }
       const uint32_t step = (source_width << 16) / out_width;

@@ -43,6 +43,10 @@ struct platform_conversion_t {
   // Every RGB565 value's colour as that pixel shows it, 0x00RRGGBB, for the
   // smooth picture's blending.
   std::vector<uint32_t> rgb;
+  // The table is each value's channels shifted into place in a 32-bit
+  // 0x00RRGGBB pixel (as SDL 1.2 widens them: no low bits repeated), so
+  // that pixels can be worked out rather than looked up.
+  bool shifts_to_xrgb = false;
 };
 platform_conversion_t platform_conversion(const SDL_PixelFormat* format);
 // Enlarges a 16-bit RGB565 surface `factor` times into `target`, centred,

@@ -7,9 +7,54 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/platform.h"
 
 namespace {
+
+uint32_t shifted_to_xrgb(uint16_t p) {
+  return static_cast<uint32_t>(p & 0xF800) << 8 | static_cast<uint32_t>(p & 0x07E0) << 5 |
+         static_cast<uint32_t>(p & 0x001F) << 3;
+}
+
+// The commonest window, 0x00RRGGBB at scale 2: each source row once, its
+// pixels widened and doubled, written to both rows of the enlargement (the
+// second only when there is one) without a table or a second pass.
+void double_row_xrgb(const uint16_t* in, int count, uint32_t* first, uint32_t* second) {
+  int x = 0;
+#if defined(__SSE2__)
+  const __m128i red = _mm_set1_epi32(0xF800), green = _mm_set1_epi32(0x07E0), blue = _mm_set1_epi32(0x001F);
+  auto widen = [&](__m128i p) {
+    return _mm_or_si128(_mm_or_si128(_mm_slli_epi32(_mm_and_si128(p, red), 8), _mm_slli_epi32(_mm_and_si128(p, green), 5)),
+                        _mm_slli_epi32(_mm_and_si128(p, blue), 3));
+  };
+  // A window's pixels go to the display, not back to this processor's
+  // caches: where the rows are aligned they are written past the caches.
+  const bool aligned = (reinterpret_cast<uintptr_t>(first) | reinterpret_cast<uintptr_t>(second)) % 16 == 0;
+  auto store = [aligned](uint32_t* at, __m128i value) {
+    if (aligned) _mm_stream_si128(reinterpret_cast<__m128i*>(at), value);
+    else _mm_storeu_si128(reinterpret_cast<__m128i*>(at), value);
+  };
+  for (; x + 8 <= count; x += 8) {
+    const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
+    const __m128i low = widen(_mm_unpacklo_epi16(pixels, _mm_setzero_si128()));
+    const __m128i high = widen(_mm_unpackhi_epi16(pixels, _mm_setzero_si128()));
+    const __m128i doubled[4] = {_mm_unpacklo_epi32(low, low), _mm_unpackhi_epi32(low, low),
+                                _mm_unpacklo_epi32(high, high), _mm_unpackhi_epi32(high, high)};
+    for (int k = 0; k < 4; ++k) store(first + 2 * x + 4 * k, doubled[k]);
+    if (second != nullptr)
+      for (int k = 0; k < 4; ++k) store(second + 2 * x + 4 * k, doubled[k]);
+  }
+#endif
+  for (; x < count; ++x) {
+    const uint32_t p = shifted_to_xrgb(in[x]);
+    first[2 * x] = first[2 * x + 1] = p;
+    if (second != nullptr) second[2 * x] = second[2 * x + 1] = p;
+  }
+}
 
 // One enlarged row: each source pixel converted and written `factor` times.
 template <typename pixel_t>
@@ -84,6 +129,11 @@ platform_conversion_t platform_conversion(const SDL_PixelFormat* format) {
   }
   if (every != nullptr) SDL_FreeSurface(every);
   if (converted != nullptr) SDL_FreeSurface(converted);
+  if (!table.empty() && format->BytesPerPixel == 4) {
+    conversion.shifts_to_xrgb = true;
+    for (size_t p = 0; p < table.size() && conversion.shifts_to_xrgb; ++p)
+      conversion.shifts_to_xrgb = table[p] == shifted_to_xrgb(static_cast<uint16_t>(p));
+  }
   if (!table.empty()) {
     auto channel = [](uint32_t p, uint32_t mask, uint8_t shift, uint8_t loss) { return ((p & mask) >> shift) << loss; };
     conversion.rgb.resize(65536);
@@ -235,14 +285,23 @@ bool platform_enlarge(SDL_Surface* source, SDL_Surface* target, int factor, cons
   }
   auto* target_pixels = static_cast<uint8_t*>(target->pixels);
   const size_t row_bytes = static_cast<size_t>(width) * factor * bytes;
+  const bool doubled_xrgb = factor == 2 && bytes == 4 && conversion.shifts_to_xrgb;
   for (int y = from; y < std::min(to, height); y += factor) {
     const auto* in = reinterpret_cast<const uint16_t*>(static_cast<const uint8_t*>(source->pixels) +
                                                        static_cast<size_t>(y / factor) * source->pitch);
     uint8_t* first = target_pixels + static_cast<size_t>(top + y) * target->pitch + static_cast<size_t>(left) * bytes;
+    if (doubled_xrgb) {
+      double_row_xrgb(in, width, reinterpret_cast<uint32_t*>(first),
+                      y + 1 < height ? reinterpret_cast<uint32_t*>(first + target->pitch) : nullptr);
+      continue;
+    }
     enlarge_row_any(in, width, factor, conversion, bytes, first);
     for (int k = 1; k < factor && y + k < height; ++k)
       std::memcpy(first + static_cast<size_t>(k) * target->pitch, first, row_bytes);
   }
+#if defined(__SSE2__)
+  if (doubled_xrgb) _mm_sfence();
+#endif
   if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
   if (SDL_MUSTLOCK(source)) SDL_UnlockSurface(source);
   return true;

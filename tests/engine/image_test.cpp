@@ -13,7 +13,7 @@
 namespace {
 
 struct image_deleter {
-  void operator()(bk_image_t* image) const { std::free(image); }
+  void operator()(void* image) const { std::free(image); }
 };
 using image_ptr = std::unique_ptr<bk_image_t, image_deleter>;
 
@@ -133,6 +133,20 @@ TEST(Image, BlitMatchesReferenceAndUnblitRestoresExactly) {
 
     bk_image_blit_nobg(image.get(), x, y);
     ASSERT_EQ(background_pixels(), expected.background);
+
+    // The same from the image's spans, which save every pixel of a row's
+    // span: no more than the spans hold, in a buffer of exactly that size.
+    std::unique_ptr<bk_image_spans_t, image_deleter> spans(bk_image_spans_create(image.get(), UINT32_MAX));
+    ASSERT_TRUE(spans);
+    std::vector<uint16_t> span_saved(spans->pixels);
+    bk_image_unblit(image.get(), x, y, saved.data());
+    uint32_t covered = 0;
+    uint16_t* span_end = bk_image_blit_spans(spans.get(), x, y, span_saved.data(), covered);
+    ASSERT_EQ(background_pixels(), expected.background) << "trial " << trial << " at " << x << "," << y;
+    ASSERT_EQ(covered, expected.covered);
+    ASSERT_LE(span_end - span_saved.data(), static_cast<ptrdiff_t>(spans->pixels));
+    bk_image_unblit_spans(spans.get(), x, y, span_saved.data());
+    ASSERT_EQ(background_pixels(), before) << "trial " << trial;
   }
   bk_backgrnd_destroy();
 }
@@ -158,6 +172,9 @@ TEST(Image, PlacementCases) {
 
   image_ptr clear_row = make_image(rle_image(6, {{{0, 6, {}}}}));
   EXPECT_EQ(bk_image_blit(clear_row.get(), 0, 0, saved), saved);
+
+  // Spans of more pixels than allowed are not made.
+  EXPECT_EQ(bk_image_spans_create(image.get(), 19), nullptr);
   bk_backgrnd_destroy();
 }
 

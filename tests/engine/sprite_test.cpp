@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <random>
 #include <vector>
 
 #include "engine/bk_backgrnd.h"
@@ -15,6 +16,37 @@ namespace {
 bk_image_t* solid_image(int w, int h, uint16_t colour) {
   std::vector<rle_row_t> rows(static_cast<size_t>(h), rle_row_t{{4, static_cast<uint16_t>(w),
                                                                  std::vector<uint16_t>(static_cast<size_t>(w), colour)}});
+  bytes_t bytes = rle_image(w, rows);
+  return bk_image_create(bytes.data(), bytes.size());
+}
+
+// A w × h image of random runs of every code (some translucent, some
+// skipped words), each row starting with up to `margin` transparent pixels.
+bk_image_t* mixed_image(std::mt19937& random, int w, int h, int margin) {
+  std::vector<rle_row_t> rows;
+  for (int r = 0; r < h; ++r) {
+    rle_row_t row;
+    int column = static_cast<int>(random() % static_cast<unsigned>(margin + 1));
+    if (column > 0) row.push_back({0, static_cast<uint16_t>(column), {}});
+    while (column < w) {
+      const auto code = static_cast<uint16_t>(random() % 8);
+      const auto length = static_cast<uint16_t>(1 + random() % 6);
+      std::vector<uint16_t> payload(code == 0 ? 0 : code <= 4 ? length : 8 - code);
+      for (uint16_t& word : payload) word = static_cast<uint16_t>(random());
+      row.push_back({code, length, payload});
+      if (code <= 4) column += length;
+    }
+    rows.push_back(row);
+  }
+  bytes_t bytes = rle_image(w, rows);
+  return bk_image_create(bytes.data(), bytes.size());
+}
+
+// A w × h image whose rows cover only their first and last pixels.
+bk_image_t* hollow_image(int w, int h) {
+  std::vector<rle_row_t> rows(static_cast<size_t>(h), rle_row_t{{2, 1, {0x0F0F}},
+                                                                {0, static_cast<uint16_t>(w - 2), {}},
+                                                                {3, 1, {0xF0F0}}});
   bytes_t bytes = rle_image(w, rows);
   return bk_image_create(bytes.data(), bytes.size());
 }
@@ -179,6 +211,76 @@ TEST_F(Sprites, SaveAreaIsNeverOverrun) {
   EXPECT_EQ(pixel(999, 699), 0xAAAA);
   bk_sprites_unblit();
   EXPECT_EQ(background(), std::vector<uint16_t>(700000, 0x1111));
+}
+
+// Sprites drawn frame after frame (from their images' runs at first, from
+// their spans after) draw what the runs alone draw, and erase to the
+// background exactly: translucent sprites overlapping each other and cut
+// at every edge, and hollow ones whose spans save far more pixels than they
+// cover, more than the save area's spare holds.
+TEST_F(Sprites, DrawnAgainAndAgainDrawTheSameAndEraseExactly) {
+  struct placed_t {
+    int image, x, y;
+  };
+  const struct {
+    const char* what;
+    std::vector<placed_t> sprites;
+  } cases[] = {
+      {"overlapping, and cut at every edge and corner",
+       {{0, 5, 5}, {1, 12, 9}, {2, 20, 2}, {0, -7, 3}, {1, 85, 10}, {2, 10, -6}, {0, 40, 44}, {1, -10, -10},
+        {2, 90, 45}, {0, -40, 0}, {1, 120, 10}, {2, 70, 20}, {0, 71, 21}, {1, 72, 22}}},
+      {"hollow, beyond the spare", {}},
+  };
+  std::mt19937 random(3);
+  bk_image_t* pictures[4];
+  for (int i = 0; i < 3; ++i) pictures[i] = images.emplace_back(mixed_image(random, 30 - 7 * i, 20 + 3 * i, 8));
+  pictures[3] = images.emplace_back(hollow_image(100, 50));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    bk_sprite_release_records();
+    std::vector<placed_t> placed = c.sprites;
+    if (placed.empty())
+      for (int i = 0; i < 40; ++i) placed.push_back({3, i % 3 - 1, i % 5});
+    uint16_t layer = 0;
+    for (const placed_t& p : placed) sprite(pictures[p.image], p.x, p.y, layer++);
+
+    int32_t w, h;
+    uint16_t* fb = bk_backgrnd_fb(&w, &h);
+    for (int32_t i = 0; i < w * h; ++i) fb[i] = static_cast<uint16_t>(random());
+    const std::vector<uint16_t> before = background();
+    bk_sprites_blit_nobg();
+    const std::vector<uint16_t> drawn = background();
+    std::copy(before.begin(), before.end(), fb);
+    for (int frame = 0; frame < 3; ++frame) {
+      SCOPED_TRACE(frame);
+      bk_sprites_blit();
+      EXPECT_EQ(bk_sprites_visible(), static_cast<int>(placed.size()));
+      EXPECT_EQ(background(), drawn);
+      bk_sprites_unblit();
+      EXPECT_EQ(background(), before);
+    }
+  }
+}
+
+// An image freed and another made where it was (as malloc tends to place
+// it) is drawn as itself, not from the spans of the one before.
+TEST_F(Sprites, AnImageMadeWhereAFreedOneWasDrawsItself) {
+  bk_sprite_t* shown = sprite(image(8, 4, 0x1234), 3, 3, 0);
+  for (int frame = 0; frame < 3; ++frame) {
+    bk_sprites_blit();
+    EXPECT_EQ(pixel(3, 3), 0x1234);
+    bk_sprites_unblit();
+  }
+  std::free(images.back());
+  images.back() = solid_image(8, 4, 0x4321);
+  shown->image = images.back();
+  bk_sprites_blit();
+  EXPECT_EQ(pixel(3, 3), 0x4321);
+  bk_sprites_unblit();
+  bk_sprites_blit();
+  EXPECT_EQ(pixel(10, 6), 0x4321);
+  bk_sprites_unblit();
+  EXPECT_EQ(background(), std::vector<uint16_t>(5000, 0x1111));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Fuzz target for run-length images: any bytes either decode or are refused,
-// and a decoded image draws anywhere without touching memory outside the
-// background, and erases back to exactly what was there.
+// and a decoded image draws anywhere (from its runs or from its spans)
+// without touching memory outside the background, and erases back to
+// exactly what was there.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -45,6 +46,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Drawing without saving draws the same pixels.
   bk_image_blit_nobg(image, x, y);
   FUZZ_CHECK(std::memcmp(drawn.data(), fb, drawn.size() * 2) == 0);
+  // So does drawing from the image's spans, which save at most their pixels.
+  std::memcpy(fb, before.data(), before.size() * 2);
+  if (bk_image_spans_t* spans = bk_image_spans_create(image, 1u << 20)) {
+    std::vector<uint16_t> span_saved(spans->pixels);
+    uint32_t span_covered = 0;
+    uint16_t* span_end = bk_image_blit_spans(spans, x, y, span_saved.data(), span_covered);
+    FUZZ_CHECK(span_end <= span_saved.data() + span_saved.size());
+    FUZZ_CHECK(span_covered == covered);
+    FUZZ_CHECK(std::memcmp(drawn.data(), fb, drawn.size() * 2) == 0);
+    bk_image_unblit_spans(spans, x, y, span_saved.data());
+    FUZZ_CHECK(std::memcmp(before.data(), fb, before.size() * 2) == 0);
+    std::free(spans);
+  }
   std::free(image);
   return 0;
 }

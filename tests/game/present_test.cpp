@@ -1,8 +1,9 @@
 // The frame's presentation: which games take a special layout, by their whole
-// file name, and each layout's rectangles and bands.
+// file name, each layout's rectangles and bands, and a row's stretch.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "game/present.h"
 
@@ -66,6 +67,29 @@ TEST(PresentLayout, RectanglesAndBandsOfEachLayout) {
     EXPECT_EQ(layout.band_trim, c.band_trim);
     EXPECT_EQ(layout.band_top, c.band_top);
     EXPECT_EQ(layout.band_end, c.band_end);
+  }
+}
+
+// Every output pixel o of a stretched row is source pixel (o × step) >> 16,
+// whatever the widths: shrinks up to 2.33 times and beyond (Tower Climb's
+// 480 columns into 233), enlargements, rows of fewer than eight pixels; and
+// nothing is read past the row (the row ends its buffer).
+TEST(PresentStretchRow, EveryPixelFromItsSourceColumn) {
+  const struct {
+    uint32_t source_width, out_width;
+  } cases[] = {{480, 233}, {1196, 480}, {764, 217}, {600, 480}, {7, 3},   {70, 30},
+               {240, 480}, {100, 479},  {5, 7},     {1, 9},     {9, 8},   {65535, 480}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.source_width) + " into " + std::to_string(c.out_width));
+    std::vector<uint16_t> in(c.source_width);
+    for (uint32_t x = 0; x < c.source_width; ++x) in[x] = static_cast<uint16_t>(x * 40503u + 7);
+    std::vector<uint16_t> out(c.out_width + 1, 0xDEAD);
+    present_stretch_row(in.data(), c.source_width, out.data(), c.out_width);
+    const uint32_t step = (c.source_width << 16) / c.out_width;
+    int wrong = 0;
+    for (uint32_t o = 0; o < c.out_width; ++o) wrong += out[o] != in[(o * step) >> 16];
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(out[c.out_width], 0xDEAD);
   }
 }
 

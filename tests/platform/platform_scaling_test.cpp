@@ -56,14 +56,16 @@ TEST(WindowEnlargement, MatchesSdlsOwnConversionPixelForPixel) {
     ASSERT_EQ(conversion.table.size(), 65536u) << f.name;
     for (int factor : {1, 2, 3}) {
       // A window one pixel larger each way than the picture: the picture is
-      // centred and the border left as it was.
-      const int w = SCREEN_WIDTH * factor + 2, h = SCREEN_HEIGHT * factor + 2;
+      // centred and the border left as it was. At scale 2 the window is the
+      // picture's size, as the player's is, its rows aligned as its are.
+      const int border = factor == 2 ? 0 : 2;
+      const int w = SCREEN_WIDTH * factor + border, h = SCREEN_HEIGHT * factor + border;
       SDL_Surface* ours = SDL_CreateRGBSurface(SDL_SWSURFACE, w, h, f.depth, f.red, f.green, f.blue, f.alpha);
       SDL_Surface* theirs = SDL_CreateRGBSurface(SDL_SWSURFACE, w, h, f.depth, f.red, f.green, f.blue, f.alpha);
       SDL_Surface* enlarged = make_surface(SCREEN_WIDTH * factor, SCREEN_HEIGHT * factor);
       for (int y = 0; y < enlarged->h; ++y)
         for (int x = 0; x < enlarged->w; ++x) pixel(enlarged, x, y) = pixel(source, x / factor, y / factor);
-      SDL_Rect at = {1, 1, 0, 0};
+      SDL_Rect at = {static_cast<Sint16>(border / 2), static_cast<Sint16>(border / 2), 0, 0};
       SDL_FillRect(theirs, nullptr, 0x5A5A5A5A);
       SDL_FillRect(ours, nullptr, 0x5A5A5A5A);
       ASSERT_EQ(SDL_BlitSurface(enlarged, nullptr, theirs, &at), 0);
@@ -99,6 +101,20 @@ TEST(WindowEnlargement, RefusesEightBitWindowsAndClipsToSmallOnes) {
   for (int y = 0; y < small->h; ++y)
     for (int x = 0; x < small->w; ++x) written += pixel(small, x, y) == 0x1234;
   EXPECT_EQ(written, 100 * 51);  // whole enlarged pixels only: 50 of them across
+  // The same at 32 bits, worked out rather than looked up: the enlarged
+  // pixels that the window's last row cuts are written to that row alone.
+  SDL_Surface* small32 = SDL_CreateRGBSurface(SDL_SWSURFACE, 101, 51, 32, 0xFF0000, 0x00FF00, 0x0000FF, 0);
+  SDL_FillRect(small32, nullptr, 0x5A5A5A5A);
+  const platform_conversion_t widening = platform_conversion(small32->format);
+  ASSERT_TRUE(widening.shifts_to_xrgb);
+  ASSERT_TRUE(platform_enlarge(source, small32, 2, widening));
+  written = 0;
+  for (int y = 0; y < small32->h; ++y)
+    for (int x = 0; x < small32->w; ++x)
+      written += reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(small32->pixels) + y * small32->pitch)[x] ==
+                 widening.table[0x1234];
+  EXPECT_EQ(written, 100 * 51);
+  SDL_FreeSurface(small32);
   SDL_FreeSurface(small);
   SDL_FreeSurface(eight);
   SDL_FreeSurface(source);
