@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/window.h"
 
 namespace {
 

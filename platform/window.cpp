@@ -13,11 +13,10 @@
 #include "formats/png_writer.h"
 #include "game/buttons.h"
 #include "platform/embedded_file.h"
-#include "platform/internal.h"
+#include "platform/window_internal.h"
 
 namespace platform_detail {
 
-platform_options_t options;
 SDL_Surface* window = nullptr;
 SDL_Surface* presented = nullptr;
 bool shown_valid = false;
@@ -195,14 +194,16 @@ bool set_window(int width, int height, bool fullscreen) {
 
 }  // namespace platform_detail
 
-void platform_set_caption(const std::string& title) {
+namespace {
+
+void set_caption(const std::string& title) {
   caption = title;
   if (window != nullptr) SDL_WM_SetCaption(caption.c_str(), "qvplay");
 }
 
-bool platform_fullscreen() { return options.fullscreen; }
+bool fullscreen() { return options.fullscreen; }
 
-void platform_toggle_fullscreen() {
+void toggle_fullscreen() {
   if (window == nullptr) return;
   if (!options.fullscreen && desktop_width > 0 && desktop_height > 0)
     set_window(desktop_width, desktop_height, true);
@@ -210,7 +211,7 @@ void platform_toggle_fullscreen() {
     set_window(SCREEN_WIDTH * options.scale, SCREEN_HEIGHT * options.scale, false);
 }
 
-void platform_save_screenshot() {
+void save_screenshot() {
   if (presented == nullptr) return;
   std::error_code error;
   std::filesystem::create_directories("screenshots", error);
@@ -230,13 +231,20 @@ void platform_save_screenshot() {
   notify(line);
 }
 
-bool platform_save_png(SDL_Surface* surface, const std::string& path) {
-  const std::vector<uint8_t> png = png_of(surface);
-  std::string problem;
-  return !png.empty() && file_write_whole(path, png, problem);
-}
+uint32_t ticks() { return SDL_GetTicks(); }
+
+void quit() { SDL_Quit(); }
+
+const window_half_t sdl_half = {read_window_buttons, ticks,          window_key_held, window_key_name,
+                                set_caption,         fullscreen,     toggle_fullscreen, save_screenshot,
+                                window_quit_queued,  quit};
+
+}  // namespace
+
+void platform_begin_window() { window_half = &sdl_half; }
 
 SDL_Surface* platform_open_screen(const platform_options_t& chosen) {
+  platform_begin_window();
   options = chosen;
   if (options.scale < 1) options.scale = 1;
   int scale = options.headless ? 1 : options.scale;

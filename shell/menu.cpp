@@ -15,11 +15,12 @@
 #include <filesystem>
 
 #include "files/home.h"
-#include "platform/platform.h"
+#include "platform/window.h"
 #include "shell/notice.h"
 #include "shell/commands.h"
 #include "shell/output.h"
 #include "shell/shell.h"
+#include "shell/window.h"
 
 const char MENU_NO_GAMES_TEXT[] = "No games in roms/";
 

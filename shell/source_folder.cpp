@@ -65,7 +65,7 @@ void stop_packing() {
 
 int source_folder_open_answering(qvrom_t* rom, const fs::path& folder, std::vector<uint8_t>& image,
                                  std::string& problem) {
-  if (headless() || screen == nullptr) return source_folder_open(rom, folder, image, problem);
+  if (headless() || player_screen.pixels == nullptr) return source_folder_open(rom, folder, image, problem);
   std::atomic<bool> done = false;
   int result = QVROM_INVALID;
   pack_cancel = false;

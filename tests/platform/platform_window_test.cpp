@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "game/buttons.h"
-#include "platform/platform.h"
+#include "platform/window.h"
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 
@@ -486,6 +487,48 @@ TEST_F(ShellHeadless, AWindowThatCannotOpenSaysWhyAfterOneRetry) {
   EXPECT_EQ(run.out,
             "qvplay: starting SDL failed (No available video device): trying again\n"
             "qvplay: cannot open a window: No available video device\n");
+}
+
+// The libraries of SDL and its menu are the window's: a headless run never
+// maps them (nor the window's module), a window maps them all.
+TEST_F(ShellHeadless, OnlyAWindowMapsSdlAndItsLibraries) {
+  write_file(path("game.qvr"), game_rom("local said = false\n"
+                                         "return function() if not said then said = true print('ready') end end\n"));
+  // The maps of the running player once its game has printed, then its end.
+  auto mapped = [&](const std::string& environment, const std::string& arguments) {
+    std::ofstream(path("maps.sh")) << environment << " " << QVPLAY_PATH << " --root . " << arguments
+                                   << " game.qvr >started.txt 2>&1 &\n"
+                                   << "pid=$!\n"
+                                   << "for try in $(seq 400); do grep -q ready started.txt && break; sleep 0.05; done\n"
+                                   << "cat /proc/$pid/maps\n"
+                                   << "kill $pid; wait $pid\n";
+    return run_command("cd '" + directory.string() + "' && bash maps.sh").out;
+  };
+  const std::string headless = mapped("", "--headless --ticks 100000000");
+  ASSERT_NE(headless.find("liblua5.3"), std::string::npos) << headless;
+  for (const char* library : {"libSDL", "qvplay_window.so"})
+    EXPECT_EQ(headless.find(library), std::string::npos) << library;
+  const std::string window = mapped("SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy", "");
+  for (const char* library : {"libSDL-1.2", "libSDL_mixer", "libSDL_image", "libSDL_ttf", "qvplay_window.so"})
+    EXPECT_NE(window.find(library), std::string::npos) << library << " in " << window;
+}
+
+// A window's module that cannot be loaded is said in one line.
+TEST_F(ShellHeadless, AWindowsModuleThatCannotLoadIsSaidInOneLine) {
+  write_file(path("game.qvr"), game_rom("return function() end\n"));
+  fs::create_directories(path("bin"));
+  fs::copy_file(QVPLAY_PATH, path("bin/qvplay"));
+  const std::string module = path("lib/qvplay/qvplay_window.so");
+  const std::string start = "cd '" + directory.string() + "' && SDL_VIDEODRIVER=dummy bin/qvplay --root . game.qvr";
+  run_t run = run_command(start);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "qvplay: cannot open a window: cannot load " + module + ": there is no such file\n");
+  fs::create_directories(path("lib/qvplay"));
+  write_file(module, {});
+  run = run_command(start);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out.rfind("qvplay: cannot open a window: cannot load " + module + ": ", 0), 0u) << run.out;
+  EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << run.out;
 }
 
 // ---- Runs that repeat: the calendar of a headless run is the game's clock.
