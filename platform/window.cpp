@@ -1,15 +1,17 @@
 // The window: its size and fullscreen, the flip that shows the 480 × 272
 // screen in it (only the rows that changed), and screenshots of the screen.
+#include <X11/Xlib.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <vector>
 
-#include <SDL/SDL_image.h>
-
 #include "files/files.h"
+#include "formats/png_rgba.h"
 #include "formats/png_writer.h"
 #include "game/buttons.h"
 #include "platform/embedded_file.h"
@@ -39,14 +41,18 @@ int desktop_width = 0, desktop_height = 0;  // the display's size, when SDL know
 std::vector<uint16_t> shown_screen;
 std::string caption = "qvplay";  // the window's title
 
-// SDL 1.2 takes the icon before the first window is made.
+// SDL 1.2 takes the icon before the first window is made. The picture is
+// the surface SDL_image would read from the PNG (8-bit RGBA, its bytes in
+// that order), decoded without it: a window needs no SDL_image.
 void set_window_icon() {
   static bool done = false;
   if (done) return;
   done = true;
-  SDL_RWops* bytes =
-      SDL_RWFromConstMem(qvplay_window_icon, static_cast<int>(qvplay_window_icon_end - qvplay_window_icon));
-  SDL_Surface* icon = bytes != nullptr ? IMG_Load_RW(bytes, 1) : nullptr;
+  rle_picture_t picture;
+  std::string problem;
+  if (!platform_icon_picture(picture, problem)) return;
+  SDL_Surface* icon = SDL_CreateRGBSurfaceFrom(picture.rgba.data(), picture.width, picture.height, 32,
+                                               picture.width * 4, 0x000000FF, 0x0000FF00, 0x00FF0000, 0xFF000000);
   if (icon == nullptr) return;
   SDL_WM_SetIcon(icon, nullptr);
   SDL_FreeSurface(icon);
@@ -176,6 +182,11 @@ void enlarge_through_sdl(SDL_Surface* surface, int factor) {
 
 }  // namespace
 
+bool platform_icon_picture(rle_picture_t& picture, std::string& problem) {
+  return png_decode_rgba({qvplay_window_icon, static_cast<size_t>(qvplay_window_icon_end - qvplay_window_icon)}, picture,
+                         problem);
+}
+
 namespace platform_detail {
 
 // A new window (size, fullscreen): black, shown whole at the next flip, with
@@ -242,6 +253,20 @@ const window_half_t sdl_half = {read_window_buttons, ticks,          window_key_
 }  // namespace
 
 void platform_begin_window() { window_half = &sdl_half; }
+
+void platform_hold_display(bool hold) {
+  static Display* held = nullptr;
+  if (!hold) {
+    if (held != nullptr) XCloseDisplay(held);
+    held = nullptr;
+    return;
+  }
+  const char* driver = std::getenv("SDL_VIDEODRIVER");
+  const char* display = std::getenv("DISPLAY");
+  if (held == nullptr && driver != nullptr && std::strcmp(driver, "x11") == 0 && display != nullptr &&
+      display[0] == ':')
+    held = XOpenDisplay(display);
+}
 
 SDL_Surface* platform_open_screen(const platform_options_t& chosen) {
   platform_begin_window();

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/rle_writer.h"
 #include "platform/platform.h"
 
 // SDL has started: from now on the controller (keys and joysticks, the
@@ -17,6 +18,14 @@
 // the window's own calls of platform.h are the window's. platform_open_screen
 // does it too.
 void platform_begin_window();
+
+// SDL 1.2 opens the X display twice as it starts, the first time only to see
+// that it is there: an X server that has no other client starts itself
+// afresh when that first connection closes, and the second waits 100 to
+// 200 ms for it. A connection of the player's own, held from before SDL
+// starts until the window is open, spares the wait. Only for a local display
+// that SDL's X11 driver draws on; nothing when it cannot be opened.
+void platform_hold_display(bool hold);
 
 // Starts SDL's video with a window of 480 × 272 × scale (or the dummy driver)
 // and returns the 480 × 272 × 16 surface that everything draws on. The window
@@ -57,6 +66,10 @@ bool platform_enlarge(SDL_Surface* source, SDL_Surface* target, int factor, cons
 // `conversion` is platform_conversion's for the target's format.
 bool platform_smooth_fit(SDL_Surface* source, SDL_Surface* target, const platform_conversion_t& conversion,
                          SDL_Rect* placed = nullptr);
+
+// The window's icon, the desktop icon's 32 × 32 picture compiled in: its
+// RGBA pixels.
+bool platform_icon_picture(rle_picture_t& picture, std::string& problem);
 
 // The SDL key of a key name as SDL spells it ("x", "return", "right shift",
 // in any case); false when there is none.

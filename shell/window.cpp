@@ -1,9 +1,11 @@
 // The window's module: SDL's start, the settings file applied to the window
-// and its keys, the window with its font, SDL's end, and the table through
-// which the program reaches all that the window does (shell/window_side.h).
+// and its keys, the window with its font, SDL's end, the menu's module
+// loaded when the menu is first needed, and the table through which the
+// program reaches all that the window does (shell/window_side.h).
 #include "shell/window.h"
 
 #include <SDL/SDL_ttf.h>
+#include <dlfcn.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -86,10 +88,37 @@ void clear_screen() {
   platform_flip(screen);
 }
 
+// The menu's module, once the menu was needed: a game started at once never
+// loads SDL_image and SDL_mixer.
+const menu_side_t* menu_loaded = nullptr;
+
+const menu_side_t& menu() {
+  if (menu_loaded != nullptr) return *menu_loaded;
+  std::string problem;
+  void* module = shell_load_module("qvplay_menu.so", false, problem);
+  if (module != nullptr) {
+    menu_loaded = static_cast<const menu_side_t*>(dlsym(module, QVPLAY_MENU_SIDE_SYMBOL));
+    if (menu_loaded == nullptr) problem = "the menu's module has no " QVPLAY_MENU_SIDE_SYMBOL;
+  }
+  if (menu_loaded == nullptr) {
+    std::fprintf(stderr, "qvplay: cannot open the menu: %s\n", problem.c_str());
+    end_program(1);
+  }
+  return *menu_loaded;
+}
+
+void choose_game() { menu().choose_game(); }
+
+// The music plays only while the menu shows.
+void music_follow_settings() {
+  if (menu_loaded != nullptr) menu_loaded->music_follow_settings();
+}
+
 }  // namespace
 
 void window_start() {
   platform_begin_window();
+  platform_hold_display(true);
   bool started = start_sdl();
   if (!started) {
     try_again_after("starting SDL");
@@ -107,6 +136,7 @@ void window_start() {
   }
   if (screen == nullptr && window_problem.empty()) window_problem = "the video mode was refused";
   SDL_ShowCursor(SDL_DISABLE);
+  platform_hold_display(false);
   audio_fill_desired(&desired, qvplay_options.audio_frames > 0 ? qvplay_options.audio_frames : AUDIO_FRAMES_DEFAULT);
   font = TTF_OpenFont("tahoma.ttf", 12);
   if (font == nullptr) {
@@ -126,7 +156,7 @@ void window_start() {
   // game started at once does not.
   if (!direct_start()) {
     std::string missing;
-    if (font == nullptr || !menu_check_assets(missing)) {
+    if (font == nullptr || !menu().check_assets(missing)) {
       if (missing.empty()) missing = "tahoma.ttf";
       std::fprintf(stderr, "qvplay: cannot open %s in %s\n", missing.c_str(),
                    std::filesystem::current_path().c_str());
@@ -142,6 +172,6 @@ void window_end() {
 }
 
 extern "C" const window_side_t qvplay_window_side = {
-    window_start,       vdSelectApp,       &window_output, window_draw_start_error, clear_screen,
-    window_draw_load_progress, window_toggle_gif, menu_music_follow_settings, window_end,
+    window_start,      choose_game,       &window_output,        window_draw_start_error, clear_screen,
+    window_draw_load_progress, window_toggle_gif, music_follow_settings, window_end,
 };

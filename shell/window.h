@@ -46,13 +46,6 @@ bool notice_draw(SDL_Surface* screen, uint32_t now_ms);
 // Draws the debug overlay, when shown (shell/debug_overlay.h), onto `screen`.
 void debug_overlay_draw(SDL_Surface* screen);
 
-// ---- The menu (shell/menu.h has its rules).
-void vdSelectApp();
-// False, with the file's name in `missing`, when the font or a menu picture is missing.
-bool menu_check_assets(std::string& missing);
-// Sets the playing music (and the menu's sounds) to the settings' level.
-void menu_music_follow_settings();
-
 // ---- The window's output (shell/output.h).
 // The window's frame with the player's marks over it (the notices, and the
 // pause mark when asked), taken off again after the flip so that screenshots

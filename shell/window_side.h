@@ -3,7 +3,8 @@
 // pictures; shell/window.h and platform/window.h) is built as
 // qvplay_window.so, which the program loads only when a window is to open.
 // A headless run, --help, --version and a usage error never load SDL or the
-// libraries of its menu. The module takes the rest of the player from the
+// libraries of its menu; a game started at once in a window never loads the
+// menu's own (shell/menu.h). The module takes the rest of the player from the
 // program (it exports its symbols) and gives it this table.
 #pragma once
 
@@ -38,10 +39,14 @@ struct window_side_t {
 // The module's table, by this name.
 #define QVPLAY_WINDOW_SIDE_SYMBOL "qvplay_window_side"
 
-// Loads the module: false, with why ("cannot load PATH: ..."), when it
-// cannot be loaded. It is looked for where an install puts it, lib/qvplay/
-// under the prefix of the program's folder; but for a packaged player, first
-// beside the program (the build tree).
+// Loads one of the player's modules (the window's, the menu's) by its file's
+// name: its handle, or null with why ("cannot load PATH: ..."). A module is
+// looked for where an install puts it, lib/qvplay/ under the prefix of the
+// program's folder, and first beside the program (the build tree) unless the
+// player is packaged. `global`: the modules loaded after it take their
+// symbols from it as well.
+void* shell_load_module(const char* file, bool global, std::string& problem);
+// Loads the window's module: false, with why, when it cannot be loaded.
 bool window_side_load(std::string& problem);
 // The loaded module's table; null before it is loaded, and in a headless run.
 const window_side_t* window_side();

@@ -489,28 +489,45 @@ TEST_F(ShellHeadless, AWindowThatCannotOpenSaysWhyAfterOneRetry) {
             "qvplay: cannot open a window: No available video device\n");
 }
 
-// The libraries of SDL and its menu are the window's: a headless run never
-// maps them (nor the window's module), a window maps them all.
-TEST_F(ShellHeadless, OnlyAWindowMapsSdlAndItsLibraries) {
+// SDL and the menu's libraries are the window's: a headless run maps none of
+// them (nor the player's modules), a game in a window SDL and its fonts
+// without the menu's pictures and music, which the menu maps.
+TEST_F(ShellHeadless, OnlyAWindowMapsSdlAndOnlyTheMenuItsPicturesAndMusic) {
   write_file(path("game.qvr"), game_rom("local said = false\n"
                                          "return function() if not said then said = true print('ready') end end\n"));
-  // The maps of the running player once its game has printed, then its end.
-  auto mapped = [&](const std::string& environment, const std::string& arguments) {
-    std::ofstream(path("maps.sh")) << environment << " " << QVPLAY_PATH << " --root . " << arguments
-                                   << " game.qvr >started.txt 2>&1 &\n"
+  // The maps of the running player once `ready` (a line it printed, or a file
+  // it mapped) shows, then its end.
+  auto mapped = [&](const std::string& command, const std::string& ready) {
+    std::ofstream(path("maps.sh")) << command << " >started.txt 2>&1 &\n"
                                    << "pid=$!\n"
-                                   << "for try in $(seq 400); do grep -q ready started.txt && break; sleep 0.05; done\n"
+                                   << "for try in $(seq 400); do\n"
+                                   << "  grep -q '" << ready << "' started.txt /proc/$pid/maps && break; sleep 0.05\n"
+                                   << "done\n"
                                    << "cat /proc/$pid/maps\n"
                                    << "kill $pid; wait $pid\n";
     return run_command("cd '" + directory.string() + "' && bash maps.sh").out;
   };
-  const std::string headless = mapped("", "--headless --ticks 100000000");
+  const std::string player = std::string(QVPLAY_PATH) + " --root . ";
+  const std::string window = "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy " + player;
+  const std::string headless = mapped(player + "--headless --ticks 100000000 game.qvr", "ready");
   ASSERT_NE(headless.find("liblua5.3"), std::string::npos) << headless;
-  for (const char* library : {"libSDL", "qvplay_window.so"})
+  for (const char* library : {"libSDL", "qvplay_window.so", "qvplay_menu.so"})
     EXPECT_EQ(headless.find(library), std::string::npos) << library;
-  const std::string window = mapped("SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy", "");
-  for (const char* library : {"libSDL-1.2", "libSDL_mixer", "libSDL_image", "libSDL_ttf", "qvplay_window.so"})
-    EXPECT_NE(window.find(library), std::string::npos) << library << " in " << window;
+
+  const std::string game = mapped(window + "game.qvr", "ready");
+  for (const char* library : {"libSDL-1.2", "libSDL_ttf", "qvplay_window.so"})
+    EXPECT_NE(game.find(library), std::string::npos) << library << " in " << game;
+  for (const char* library : {"libSDL_mixer", "libSDL_image", "qvplay_menu.so"})
+    EXPECT_EQ(game.find(library), std::string::npos) << library;
+
+  // The menu of a run directory.
+  for (const char* item : {"img", "snd", "tahoma.ttf"})
+    fs::copy(fs::path(QVPLAY_RUN_DIR) / item, directory / item, fs::copy_options::recursive);
+  fs::create_directories(path("roms"));
+  fs::copy_file(path("game.qvr"), path("roms/game.qvr"));
+  const std::string menu = mapped(window, "qvplay_menu.so");
+  for (const char* library : {"libSDL_mixer", "libSDL_image", "qvplay_menu.so"})
+    EXPECT_NE(menu.find(library), std::string::npos) << library << " in " << menu;
 }
 
 // A window's module that cannot be loaded is said in one line.
