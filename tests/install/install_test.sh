@@ -29,7 +29,7 @@ fail() {
 }
 
 # Every installed file of the desktop's side.
-for file in bin/qvplay bin/qvr lib/qvplay/qvplay_window.so lib/qvplay/qvplay_menu.so share/applications/qvplay.desktop share/mime/packages/qvplay.xml \
+for file in bin/qvplay bin/qvr lib/qvplay/qvplay_window.so lib/qvplay/qvplay_menu.so lib/qvplay/qvplay_sound.so share/applications/qvplay.desktop share/mime/packages/qvplay.xml \
   share/metainfo/io.github.qvplay.qvplay.metainfo.xml share/icons/hicolor/scalable/apps/qvplay.svg \
   share/man/man1/qvplay.1 share/man/man1/qvr.1 share/bash-completion/completions/qvplay \
   share/bash-completion/completions/qvr share/doc/qvplay/README.md share/doc/qvplay/authoring.md; do

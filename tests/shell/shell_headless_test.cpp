@@ -490,8 +490,9 @@ TEST_F(ShellHeadless, AWindowThatCannotOpenSaysWhyAfterOneRetry) {
 }
 
 // SDL and the menu's libraries are the window's: a headless run maps none of
-// them (nor the player's modules), a game in a window SDL and its fonts
-// without the menu's pictures and music, which the menu maps.
+// them (nor the player's modules, nor the sound converter's libraries), a
+// game in a window SDL and its fonts without the menu's pictures and music,
+// which the menu maps.
 TEST_F(ShellHeadless, OnlyAWindowMapsSdlAndOnlyTheMenuItsPicturesAndMusic) {
   write_file(path("game.qvr"), game_rom("local said = false\n"
                                          "return function() if not said then said = true print('ready') end end\n"));
@@ -511,7 +512,7 @@ TEST_F(ShellHeadless, OnlyAWindowMapsSdlAndOnlyTheMenuItsPicturesAndMusic) {
   const std::string window = "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy " + player;
   const std::string headless = mapped(player + "--headless --ticks 100000000 game.qvr", "ready");
   ASSERT_NE(headless.find("liblua5.3"), std::string::npos) << headless;
-  for (const char* library : {"libSDL", "qvplay_window.so", "qvplay_menu.so"})
+  for (const char* library : {"libSDL", "libsndfile", "qvplay_window.so", "qvplay_menu.so", "qvplay_sound.so"})
     EXPECT_EQ(headless.find(library), std::string::npos) << library;
 
   const std::string game = mapped(window + "game.qvr", "ready");
