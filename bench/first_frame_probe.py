@@ -15,7 +15,9 @@ SDL 1.2 leaves it once while it starts (it looks at the display, then
 opens it), so on a display nobody else uses the player would wait for the
 server's fresh start, which no desktop ever makes it wait for.
 
-Prints the median and the spread of the runs. It reports; it asserts
+Prints the median and the spread of the runs, after one that is not
+counted (the first start reads the libraries from the disk, and a fresh X
+server readies itself for its first windows). It reports; it asserts
 nothing. The sound device is SDL's dummy driver; the player's settings and
 saves go to a throwaway data folder.
 
@@ -25,14 +27,13 @@ saves go to a throwaway data folder.
 import argparse
 import json
 import os
-import signal
 import statistics
 import subprocess
 import sys
 import tempfile
 import time
 
-from xwindow import XTest, load_text, x_display
+from xwindow import XTest, end_player, load_text, x_display
 
 
 def first_flip_us(path):
@@ -61,13 +62,7 @@ def one_run(command, env, wait_s):
             if player.poll() is not None:
                 raise RuntimeError(f"qvplay ended with status {player.returncode}")
         finally:
-            # The frame log is written out as the player ends.
-            player.send_signal(signal.SIGTERM)
-            try:
-                player.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                player.kill()
-                player.wait()
+            end_player(player)  # which writes its frame log out
         flip = first_flip_us(log)
         if flip is None:
             raise RuntimeError("no frame was shown within %.1f s" % wait_s)
@@ -94,6 +89,7 @@ def main():
         env = dict(os.environ, DISPLAY=display, SDL_AUDIODRIVER="dummy")
         env.pop("SDL_VIDEODRIVER", None)
         held = XTest(display)  # noqa: F841 (the connection is held while the runs go)
+        one_run(command, env, args.wait)
         runs = [one_run(command, env, args.wait) for _ in range(args.runs)]
     median = statistics.median(runs)
     if args.json:
