@@ -1,6 +1,8 @@
 // The window: its size and fullscreen, the flip that shows the 480 × 272
 // screen in it (only the rows that changed), and screenshots of the screen.
-#include <X11/Xlib.h>
+#include <fcntl.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -255,17 +257,32 @@ const window_half_t sdl_half = {read_window_buttons, ticks,          window_key_
 void platform_begin_window() { window_half = &sdl_half; }
 
 void platform_hold_display(bool hold) {
-  static Display* held = nullptr;
+  static xcb_connection_t* held = nullptr;
   if (!hold) {
-    if (held != nullptr) XCloseDisplay(held);
+    if (held != nullptr) xcb_disconnect(held);
     held = nullptr;
     return;
   }
   const char* driver = std::getenv("SDL_VIDEODRIVER");
   const char* display = std::getenv("DISPLAY");
-  if (held == nullptr && driver != nullptr && std::strcmp(driver, "x11") == 0 && display != nullptr &&
-      display[0] == ':')
-    held = XOpenDisplay(display);
+  if (held != nullptr || driver == nullptr || std::strcmp(driver, "x11") != 0 || display == nullptr ||
+      display[0] != ':')
+    return;
+  // A display that refuses the connection has xcb say why on standard error,
+  // as SDL's own connections say it next: this one is silent (no other
+  // thread writes there yet).
+  std::fflush(stderr);
+  const int kept = dup(STDERR_FILENO);
+  const int silent = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (kept >= 0 && silent >= 0) dup2(silent, STDERR_FILENO);
+  held = xcb_connect(display, nullptr);
+  if (kept >= 0 && silent >= 0) dup2(kept, STDERR_FILENO);
+  if (kept >= 0) close(kept);
+  if (silent >= 0) close(silent);
+  if (xcb_connection_has_error(held)) {
+    xcb_disconnect(held);
+    held = nullptr;
+  }
 }
 
 SDL_Surface* platform_open_screen(const platform_options_t& chosen) {

@@ -24,7 +24,8 @@ void platform_begin_window();
 // afresh when that first connection closes, and the second waits 100 to
 // 200 ms for it. A connection of the player's own, held from before SDL
 // starts until the window is open, spares the wait. Only for a local display
-// that SDL's X11 driver draws on; nothing when it cannot be opened.
+// that SDL's X11 driver draws on; nothing (and nothing said) when it cannot
+// be opened.
 void platform_hold_display(bool hold);
 
 // Starts SDL's video with a window of 480 × 272 × scale (or the dummy driver)
