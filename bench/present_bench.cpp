@@ -5,8 +5,9 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/window.h"
 #include "shell/shell.h"
+#include "shell/window.h"
 
 namespace {
 

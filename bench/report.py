@@ -4,8 +4,9 @@
 Each figure stands beside a reference measured in the same run (the machine
 is shared, so only ratios count): Google Benchmark programs report medians of
 five repetitions; whole-program runs report the median of five runs. The
-windowed frame, the player's CPU time and wake-ups in a window and the sound's delay
-to the device are measured in a fresh Xvfb (24 bits deep) when Xvfb is there.
+windowed frame, the first frame after the start, the player's CPU time and
+wake-ups in a window and the sound's delay to the device are measured in a
+fresh Xvfb (24 bits deep) when Xvfb is there.
 
     bench/report.py --build build --out docs/performance.md
 """
@@ -24,6 +25,8 @@ import tempfile
 import time
 
 RUNS = 5
+# Programs that end in a few milliseconds: their CPU time is a median of more.
+QUICK_RUNS = 21
 # The whole-program probes in a window take tens of seconds a run.
 PROBE_RUNS = 3
 TICKS = 20000
@@ -74,6 +77,29 @@ def run_measured(command, cwd=None):
 def median_run(command, cwd=None):
     runs = [run_measured(command, cwd) for _ in range(RUNS)]
     return statistics.median(r[0] for r in runs), statistics.median(r[1] for r in runs)
+
+
+def cpu_ms(command):
+    """The median CPU time (user and system) of `command`, in ms, its own as
+    wait4 reports it: started with posix_spawn, which costs the child nothing
+    before its program runs."""
+    times = []
+    for _ in range(QUICK_RUNS):
+        with open(os.devnull, "wb") as null:
+            pid = os.posix_spawn(command[0], command, os.environ,
+                                 file_actions=[(os.POSIX_SPAWN_DUP2, null.fileno(), 1),
+                                               (os.POSIX_SPAWN_DUP2, null.fileno(), 2)])
+            _, status, usage = os.wait4(pid, 0)
+        if os.waitstatus_to_exitcode(status) != 0:
+            raise RuntimeError(f"{' '.join(command)} exited with {os.waitstatus_to_exitcode(status)}")
+        times.append((usage.ru_utime + usage.ru_stime) * 1000)
+    return statistics.median(times)
+
+
+def mapped_libraries(command):
+    """How many shared objects `command` maps (ldd), its program's own libraries and theirs."""
+    out = subprocess.run(["ldd", command], capture_output=True, text=True, check=True).stdout
+    return sum(1 for line in out.splitlines() if ".so" in line)
 
 
 def play_input(path):
@@ -160,6 +186,26 @@ def probe(script, arguments):
     command = [sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)), script), "--json"]
     out = subprocess.run(command + arguments, check=True, capture_output=True, text=True).stdout
     return json.loads(out.strip().splitlines()[-1])
+
+
+def first_frames(qvplay, run_dir, rows, notes):
+    """From the process's start to its first frame in a window (bench/first_frame_probe.py): a game
+    started at once, and the menu, beside a headless run of one tick of the same game."""
+    if shutil.which("Xvfb") is None:
+        notes.append("Xvfb was not found: the first frames in a window were not measured.")
+        return
+    for what, game in (("Egg Catch", GAMES[0][0]), ("Tower Climb", GAMES[1][0]), ("the menu", GAMES[0][0])):
+        rom = os.path.join(run_dir, "roms", game + ".qvr")
+        with tempfile.TemporaryDirectory(prefix="qvplay-report-") as work:
+            headless, _ = median_run([qvplay, "--headless", "--ticks", "1", rom], cwd=work)
+        extra = [] if what == "the menu" else ["--game", rom]
+        run = probe("first_frame_probe.py", ["--qvplay", qvplay, "--root", run_dir] + extra)
+        load = os.getloadavg()[0]
+        rows.append((f"{what} in a window under Xvfb: the first frame after the process's start (load {load:.1f})",
+                     f"{run['median_ms']:.0f} ms", f"a headless run of one tick of {game}: {headless * 1000:.0f} ms",
+                     f"{run['median_ms'] / (headless * 1000):.2f}×", "≤ 150 ms"))
+    notes.append("First frames: the probe holds a connection to its Xvfb, as a desktop's own clients do; an X "
+                 "server whose last client has left starts itself afresh, which no desktop makes a player wait for.")
 
 
 def battery_and_sound(qvplay, run_dir, rows, notes):
@@ -275,7 +321,19 @@ def main():
             _, rss = median_run([qvplay, "--headless", "--ticks", str(TICKS), "--input", keys, rom], cwd=work)
             rows.append((f"headless {name}, peak resident memory", f"{rss / 1024:.1f} MiB",
                          f"qvplay --help: {help_rss / 1024:.1f} MiB", f"+{(rss - help_rss) / 1024:.1f} MiB",
-                         "≤ 18 MiB"))
+                         "≤ 12 MiB"))
+
+        # The program's own start: what --help costs, against a program that does nothing.
+        help_cpu = cpu_ms([qvplay, "--help"])
+        true_cpu = cpu_ms(["/bin/true"])
+        rows.append(("qvplay --help, CPU time (user and system)", f"{help_cpu:.1f} ms",
+                     f"/bin/true: {true_cpu:.1f} ms", f"{help_cpu / true_cpu:.1f}×", "≤ 10 ms"))
+        modules = {name: mapped_libraries(os.path.join(os.path.dirname(qvplay), f"qvplay_{name}.so"))
+                   for name in ("window", "menu", "sound")}
+        notes.append(f"qvplay maps {mapped_libraries(qvplay)} shared objects at its start (ldd); SDL's, the menu's "
+                     f"and the sound converter's libraries are its modules', loaded when they are needed: "
+                     f"a window's (qvplay_window.so, {modules['window']} with theirs), the menu's (qvplay_menu.so, "
+                     f"{modules['menu']}), a game folder's sounds' (qvplay_sound.so, {modules['sound']}).")
 
         # Opening a ROM file whose image is 20 MiB.
         big = os.path.join(work, "big.qvr")
@@ -368,6 +426,7 @@ def main():
     else:
         notes.append("Xvfb was not found: the windowed frame was not measured.")
 
+    first_frames(qvplay, run_dir, rows, notes)
     battery_and_sound(qvplay, run_dir, rows, notes)
 
     lines = ["# Performance", "",

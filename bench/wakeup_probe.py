@@ -19,14 +19,13 @@ which takes a buffer every buffer's time, as a real one does.
 import argparse
 import json
 import os
-import signal
 import subprocess
 import sys
 import tempfile
 import threading
 import time
 
-from xwindow import XTest, load_text, x_display
+from xwindow import XTest, end_player, load_text, x_display
 
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 
@@ -131,12 +130,7 @@ def run(args, display):
             else:
                 rows = measure(pid, args.seconds)
         finally:
-            player.send_signal(signal.SIGTERM)
-            try:
-                player.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                player.kill()
-                player.wait()
+            end_player(player)
     return rows
 
 

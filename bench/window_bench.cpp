@@ -14,9 +14,10 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/window.h"
 #include "shell/debug_overlay.h"
 #include "shell/shell.h"
+#include "shell/window.h"
 #include "tests/support/host_harness.h"
 
 namespace {

@@ -1,8 +1,9 @@
-"""What the window probes share: a fresh Xvfb and key events through XTEST."""
+"""What the window probes share: a fresh Xvfb, key events through XTEST, and the player's end."""
 import contextlib
 import ctypes
 import ctypes.util
 import os
+import signal
 import subprocess
 import time
 
@@ -58,6 +59,16 @@ def x_display(display=None):
     finally:
         server.terminate()
         server.wait()
+
+
+def end_player(player):
+    """Ends the player as a desktop ends it (SIGTERM), or kills it when it has not ended within 10 s."""
+    player.send_signal(signal.SIGTERM)
+    try:
+        player.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        player.kill()
+        player.wait()
 
 
 def load_text():

@@ -19,6 +19,10 @@ namespace {
 
 std::string why(int error_number) { return std::strerror(error_number); }
 
+std::string too_large(const std::string& path, uint64_t limit) {
+  return "cannot read " + path + ": it is larger than " + file_size_text(limit);
+}
+
 bool fail(file_writer_t& writer, const std::string& path, int error_number) {
   if (writer.problem.empty()) {
     writer.problem = "cannot write " + path + ": " + why(error_number);
@@ -169,36 +173,45 @@ bool make_folders_above(folder_writer_t& writer, const std::string& folder) {
   }
 }
 
-// `cut`: a file longer than `limit` gives its first `limit` bytes instead of
-// a refusal.
-template <typename Bytes>
-bool read_whole(const std::string& path, uint64_t limit, Bytes& bytes, std::string& problem, bool* missing,
-                bool cut = false) {
+// Opens a regular file for reading: its descriptor, or -1 with `problem`.
+// Its size is checked against `limit` unless `cut` (its first `limit` bytes
+// are then what is read).
+int open_plain(const std::string& path, uint64_t limit, bool cut, struct stat& status, std::string& problem,
+               bool* missing) {
   if (missing != nullptr) *missing = false;
   // Not blocking: a FIFO without a writer opens at once and is refused below.
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     if (missing != nullptr) *missing = errno == ENOENT;
     problem = "cannot read " + path + ": " + why(errno);
-    return false;
+    return -1;
   }
-  struct stat status;
   if (fstat(fd, &status) != 0) {
     problem = "cannot read " + path + ": " + why(errno);
     close(fd);
-    return false;
+    return -1;
   }
   if (!S_ISREG(status.st_mode)) {
     problem = "cannot read " + path + ": " + (S_ISDIR(status.st_mode) ? "it is a folder" : "it is not a regular file");
     close(fd);
-    return false;
+    return -1;
   }
-  const auto too_large = [&] {
-    problem = "cannot read " + path + ": it is larger than " + file_size_text(limit);
+  if (static_cast<uint64_t>(status.st_size) > limit && !cut) {
+    problem = too_large(path, limit);
     close(fd);
-    return false;
-  };
-  if (static_cast<uint64_t>(status.st_size) > limit && !cut) return too_large();
+    return -1;
+  }
+  return fd;
+}
+
+// `cut`: a file longer than `limit` gives its first `limit` bytes instead of
+// a refusal.
+template <typename Bytes>
+bool read_whole(const std::string& path, uint64_t limit, Bytes& bytes, std::string& problem, bool* missing,
+                bool cut = false) {
+  struct stat status;
+  const int fd = open_plain(path, limit, cut, status, problem, missing);
+  if (fd < 0) return false;
   bytes.clear();
   bytes.resize(static_cast<size_t>(std::min<uint64_t>(status.st_size, limit)));
   // The file may grow or shrink while it is read: what is read counts. One
@@ -220,8 +233,11 @@ bool read_whole(const std::string& path, uint64_t limit, Bytes& bytes, std::stri
     if (got == 0) break;
     have += static_cast<size_t>(got);
   }
-  if (have > limit) return too_large();
   close(fd);
+  if (have > limit) {
+    problem = too_large(path, limit);
+    return false;
+  }
   bytes.resize(have);
   return true;
 }
@@ -458,6 +474,48 @@ bool file_read_whole(const std::string& path, uint64_t limit, std::string& text,
 bool file_read_start(const std::string& path, uint64_t limit, std::vector<uint8_t>& bytes, std::string& problem,
                      bool* missing) {
   return read_whole(path, limit, bytes, problem, missing, true);
+}
+
+file_reader_t::~file_reader_t() {
+  if (fd >= 0) close(fd);
+}
+
+bool file_open_read(file_reader_t& reader, const std::string& path, uint64_t limit, std::string& problem) {
+  if (reader.fd >= 0) close(reader.fd);
+  reader.path = path;
+  reader.limit = limit;
+  reader.offset = 0;
+  struct stat status;
+  reader.fd = open_plain(path, limit, false, status, problem, nullptr);
+  return reader.fd >= 0;
+}
+
+int64_t file_read_some(file_reader_t& reader, uint8_t* bytes, size_t size, std::string& problem) {
+  // One byte past the limit tells a file that grew too large.
+  size = static_cast<size_t>(std::min<uint64_t>(size, reader.limit + 1 - std::min(reader.offset, reader.limit + 1)));
+  for (;;) {
+    const ssize_t got = size == 0 ? 0 : read(reader.fd, bytes, size);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      problem = "cannot read " + reader.path + ": " + why(errno);
+      return -1;
+    }
+    reader.offset += static_cast<uint64_t>(got);
+    if (reader.offset > reader.limit) {
+      problem = too_large(reader.path, reader.limit);
+      return -1;
+    }
+    return got;
+  }
+}
+
+bool file_rewind(file_reader_t& reader, std::string& problem) {
+  if (lseek(reader.fd, 0, SEEK_SET) != 0) {
+    problem = "cannot read " + reader.path + ": " + why(errno);
+    return false;
+  }
+  reader.offset = 0;
+  return true;
 }
 
 std::string file_size_text(uint64_t bytes) {

@@ -113,5 +113,28 @@ bool file_read_whole(const std::string& path, uint64_t limit, std::string& text,
 bool file_read_start(const std::string& path, uint64_t limit, std::vector<uint8_t>& bytes, std::string& problem,
                      bool* missing = nullptr);
 
+// A regular file read a piece at a time, as file_read_whole would read it
+// whole: refused when it is missing, not a regular file or larger than its
+// limit, and a problem when it grows past the limit while it is read.
+struct file_reader_t {
+  std::string path;
+  uint64_t limit = 0;
+  uint64_t offset = 0;  // bytes read so far
+  int fd = -1;
+
+  file_reader_t() = default;
+  file_reader_t(const file_reader_t&) = delete;
+  file_reader_t& operator=(const file_reader_t&) = delete;
+  ~file_reader_t();
+};
+
+// Opens the file at `path`; false with `problem` as file_read_whole says it.
+bool file_open_read(file_reader_t& reader, const std::string& path, uint64_t limit, std::string& problem);
+// Reads up to `size` bytes from where the last read ended: how many (0 at
+// the end), or -1 with `problem` (a failed read, or a file grown past the limit).
+int64_t file_read_some(file_reader_t& reader, uint8_t* bytes, size_t size, std::string& problem);
+// Back to the file's first byte.
+bool file_rewind(file_reader_t& reader, std::string& problem);
+
 // "12 MiB", "700 KiB", "93 bytes": a size as people read it.
 std::string file_size_text(uint64_t bytes);

@@ -186,6 +186,48 @@ bool record_parse_header(std::string_view text, const std::string& name, record_
   return true;
 }
 
+namespace {
+
+// One line of an input file, its `number` counted from 1: `has_step` when it
+// holds a step (not only blanks or a comment), which must come after
+// `previous` (the last step, when `has_previous`); false with `error` as
+// record_parse_input says it.
+bool parse_input_line(std::string_view line, int number, const std::string& name, bool has_previous,
+                      uint64_t previous, input_step_t& step, bool& has_step, std::string& error) {
+  has_step = false;
+  auto fail = [&](const std::string& what) {
+    error = name + ":" + std::to_string(number) + ": " + what;
+    return false;
+  };
+  line = line.substr(0, line.find('#'));
+  std::string_view words[3];
+  int count = 0;
+  for (size_t at = 0; at < line.size() && count < 3;) {
+    while (at < line.size() && std::isspace(static_cast<unsigned char>(line[at]))) ++at;
+    size_t word_end = at;
+    while (word_end < line.size() && !std::isspace(static_cast<unsigned char>(line[word_end]))) ++word_end;
+    if (word_end > at) words[count++] = line.substr(at, word_end - at);
+    at = word_end;
+  }
+  if (count == 0) return true;
+  const std::string tick_word(words[0]);
+  if (count == 1) return fail("expected TICK BUTTONS, got \"" + tick_word + "\"");
+  if (count == 3) return fail("unexpected \"" + std::string(words[2]) + "\" after the buttons");
+  if (tick_word.size() > 18 || !std::all_of(tick_word.begin(), tick_word.end(), ::isdigit))
+    return fail("\"" + tick_word + "\" is not a tick number");
+  step = {std::stoull(tick_word), 0};
+  if (has_previous && step.tick <= previous)
+    return fail("tick " + tick_word + " does not come after tick " + std::to_string(previous));
+  if (!game_button_bits(words[1], step.buttons))
+    return fail("\"" + std::string(words[1]) +
+                "\": buttons are \"-\" or names joined by \"+\" from up, down, left, right, cross, circle, "
+                "square, triangle, l, r, start, select");
+  has_step = true;
+  return true;
+}
+
+}  // namespace
+
 bool record_parse_input(std::string_view text, const std::string& name, std::vector<input_step_t>& steps,
                         std::string& error) {
   steps.clear();
@@ -196,36 +238,14 @@ bool record_parse_input(std::string_view text, const std::string& name, std::vec
   for (int number = 1; start < text.size(); ++number) {
     size_t end = text.find('\n', start);
     if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(start, end - start);
+    const std::string_view line = text.substr(start, end - start);
     start = end + 1;
-    auto fail = [&](const std::string& what) {
-      error = name + ":" + std::to_string(number) + ": " + what;
+    input_step_t step;
+    bool has_step = false;
+    if (!parse_input_line(line, number, name, !steps.empty(), steps.empty() ? 0 : steps.back().tick, step, has_step,
+                          error))
       return false;
-    };
-    line = line.substr(0, line.find('#'));
-    std::string_view words[3];
-    int count = 0;
-    for (size_t at = 0; at < line.size() && count < 3;) {
-      while (at < line.size() && std::isspace(static_cast<unsigned char>(line[at]))) ++at;
-      size_t word_end = at;
-      while (word_end < line.size() && !std::isspace(static_cast<unsigned char>(line[word_end]))) ++word_end;
-      if (word_end > at) words[count++] = line.substr(at, word_end - at);
-      at = word_end;
-    }
-    if (count == 0) continue;
-    const std::string tick_word(words[0]);
-    if (count == 1) return fail("expected TICK BUTTONS, got \"" + tick_word + "\"");
-    if (count == 3) return fail("unexpected \"" + std::string(words[2]) + "\" after the buttons");
-    if (tick_word.size() > 18 || !std::all_of(tick_word.begin(), tick_word.end(), ::isdigit))
-      return fail("\"" + tick_word + "\" is not a tick number");
-    input_step_t step{std::stoull(tick_word), 0};
-    if (!steps.empty() && step.tick <= steps.back().tick)
-      return fail("tick " + tick_word + " does not come after tick " + std::to_string(steps.back().tick));
-    if (!game_button_bits(words[1], step.buttons))
-      return fail("\"" + std::string(words[1]) +
-                  "\": buttons are \"-\" or names joined by \"+\" from up, down, left, right, cross, circle, "
-                  "square, triangle, l, r, start, select");
-    steps.push_back(step);
+    if (has_step) steps.push_back(step);
   }
   return true;
 }
@@ -243,6 +263,77 @@ bool record_read(const std::string& path, record_t& record, std::string& problem
 bool record_read_input(const std::string& path, std::vector<input_step_t>& steps, std::string& problem) {
   std::string text;
   return file_read_whole(path, INPUT_FILE_MAX_BYTES, text, problem) && record_parse_input(text, path, steps, problem);
+}
+
+namespace {
+
+// The stream at its file's first line, the file where it is.
+void restart(record_input_stream_t& stream) {
+  stream.buffer.clear();
+  stream.used = 0;
+  stream.at_end = false;
+  stream.line_number = 0;
+  stream.has_previous = false;
+  stream.previous = 0;
+}
+
+}  // namespace
+
+bool record_input_open(record_input_stream_t& stream, const std::string& path, std::string& problem) {
+  restart(stream);
+  return file_open_read(stream.file, path, INPUT_FILE_MAX_BYTES, problem);
+}
+
+bool record_input_next(record_input_stream_t& stream, input_step_t& step, std::string& problem) {
+  problem.clear();
+  for (;;) {
+    // The next line whole in the buffer, or the last one of the file.
+    size_t end = stream.buffer.find('\n', stream.used);
+    while (end == std::string::npos && !stream.at_end) {
+      stream.buffer.erase(0, stream.used);
+      const size_t searched = stream.buffer.size();
+      stream.used = 0;
+      uint8_t piece[16384];
+      const int64_t got = file_read_some(stream.file, piece, sizeof piece, problem);
+      if (got < 0) return false;
+      if (got == 0) stream.at_end = true;
+      stream.buffer.append(reinterpret_cast<const char*>(piece), static_cast<size_t>(got));
+      end = stream.buffer.find('\n', searched);
+    }
+    if (end == std::string::npos) {
+      if (stream.used == stream.buffer.size()) return false;  // the end of the file
+      end = stream.buffer.size();
+    }
+    const std::string_view line(stream.buffer.data() + stream.used, end - stream.used);
+    stream.used = std::min(end + 1, stream.buffer.size());
+    bool has_step = false;
+    if (!parse_input_line(line, ++stream.line_number, stream.file.path, stream.has_previous, stream.previous, step,
+                          has_step, problem))
+      return false;
+    if (!has_step) continue;
+    stream.has_previous = true;
+    stream.previous = step.tick;
+    return true;
+  }
+}
+
+bool record_input_check(record_input_stream_t& stream, std::string& problem) {
+  input_step_t step;
+  while (record_input_next(stream, step, problem)) {
+  }
+  if (!problem.empty()) {
+    // As a file read whole: one that grew past its limit is refused as that,
+    // whatever its lines say.
+    const std::string damaged = problem;
+    uint8_t piece[16384];
+    int64_t got = 0;
+    while (!stream.at_end && (got = file_read_some(stream.file, piece, sizeof piece, problem)) > 0) {
+    }
+    if (got >= 0) problem = damaged;
+    return false;
+  }
+  restart(stream);
+  return file_rewind(stream.file, problem);
 }
 
 std::string record_header_text(const std::string& rom, uint64_t image, int64_t clock, const qvlua_carried_t& carried,

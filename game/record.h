@@ -40,6 +40,7 @@
 #include <string_view>
 #include <vector>
 
+#include "files/files.h"
 #include "host/qvlua.h"
 
 constexpr uint64_t RECORD_MAX_BYTES = 16u << 20;
@@ -105,6 +106,29 @@ bool record_read(const std::string& path, record_t& record, std::string& problem
 // Reads the input lines of the input file at `path` (a regular file of at
 // most INPUT_FILE_MAX_BYTES).
 bool record_read_input(const std::string& path, std::vector<input_step_t>& steps, std::string& problem);
+// An input file read a line at a time, as a headless run's ticks come: only
+// the line being read is held, never the file. It says what
+// record_read_input would say of the same file, at the line it reaches.
+struct record_input_stream_t {
+  file_reader_t file;
+  std::string buffer;  // what was read and not yet taken: the next lines, the last one perhaps cut short
+  size_t used = 0;     // the buffer's bytes already taken
+  bool at_end = false;
+  int line_number = 0;
+  bool has_previous = false;  // a step was read, at tick `previous`
+  uint64_t previous = 0;
+};
+// Opens the input file at `path` (a regular file of at most
+// INPUT_FILE_MAX_BYTES); false with `problem`.
+bool record_input_open(record_input_stream_t& stream, const std::string& path, std::string& problem);
+// The next step; false at the end of the file (`problem` empty), or with
+// `problem` ("NAME:LINE: what is wrong") at a damaged line or a failed read.
+bool record_input_next(record_input_stream_t& stream, input_step_t& step, std::string& problem);
+// Reads the whole file a line at a time and comes back to its start: false,
+// with the `problem` record_read_input would give, when a line is damaged
+// or the file cannot be read whole.
+bool record_input_check(record_input_stream_t& stream, std::string& problem);
+
 // The header lines for a game starting now; with a zone line when `fixed_zone`.
 std::string record_header_text(const std::string& rom, uint64_t image, int64_t clock, const qvlua_carried_t& carried,
                                uint32_t buttons_before, const uint8_t* values, size_t size, bool fixed_zone = false,

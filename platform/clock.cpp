@@ -1,7 +1,8 @@
 // The 60 Hz sample clock: boundaries k / 60 s after a fixed origin, so the
 // period never drifts however long the program runs; the time the program
 // worked (not waiting for samples); the millisecond and microsecond clocks,
-// real or, for a headless run, moved on by exactly 1/60 s a read.
+// SDL's once a window's SDL has started or, for a headless run, moved on by
+// exactly 1/60 s a read.
 #include <chrono>
 #include <thread>
 
@@ -13,6 +14,8 @@ namespace {
 
 using steady = std::chrono::steady_clock;
 steady::time_point clock_origin = steady::now();
+// For the millisecond clock before SDL has started.
+const steady::time_point program_start = clock_origin;
 // Time spent waiting for samples, for platform_work_us.
 steady::duration waited{0};
 
@@ -48,12 +51,14 @@ int64_t platform_work_us() {
 
 uint32_t platform_ticks() {
   if (options.headless) return static_cast<uint32_t>(platform_reads() * 1000 / 60);
-  return SDL_GetTicks();
+  if (window_half != nullptr) return window_half->ticks();
+  using namespace std::chrono;
+  return static_cast<uint32_t>(duration_cast<milliseconds>(steady::now() - program_start).count());
 }
 
 int64_t platform_microseconds() {
   if (options.headless) return static_cast<int64_t>(platform_reads() * 1'000'000 / 60);
-  return static_cast<int64_t>(SDL_GetTicks()) * 1000;
+  return static_cast<int64_t>(platform_ticks()) * 1000;
 }
 
 void platform_set_clock_frequency(int, int, int) {}

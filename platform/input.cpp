@@ -1,6 +1,6 @@
-// The controller on a desktop: keys and joysticks as the handheld's buttons,
-// read once a sample; a headless run's buttons from its input file; the
-// window's events, whose key presses go to the player's handler.
+// The controller in a window: keys and joysticks as the handheld's buttons,
+// read once a sample; the window's events, whose key presses go to the
+// player's handler.
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -8,13 +8,9 @@
 #include <utility>
 
 #include "game/buttons.h"
-#include "platform/internal.h"
+#include "platform/window_internal.h"
 
 using namespace platform_detail;
-
-namespace platform_detail {
-void wait_for_next_sample();
-}
 
 namespace {
 
@@ -38,29 +34,11 @@ const uint32_t joystick_buttons[] = {PSP_CROSS,    PSP_CIRCLE,    PSP_SQUARE, PS
 constexpr Sint16 STICK_THRESHOLD = 16384;
 std::vector<SDL_Joystick*> joysticks;
 
-const char button_help[] =
-    "Keyboard:\n"
-    "  arrows              d-pad\n"
-    "  X  C  Z  S          Cross, Circle, Square, Triangle\n"
-    "  A  D                L, R\n"
-    "  Enter               Start\n"
-    "  Right Shift, Space  Select (toggles the zoom)\n"
-    "Joystick: hat or first stick for the d-pad; buttons 0 to 7 for Cross, Circle,\n"
-    "  Square, Triangle, L, R, Select, Start.\n";
-
-void (*key_handler)(int key) = nullptr;
-int focus_change = 0;  // since the last look: -1 the window lost the keyboard, 1 got it back
-bool pacing = true;    // reads wait for the next sample boundary
 // Keys pressed since the last read: a tap shorter than a sample still counts once.
 uint32_t tapped = 0;
-uint64_t reads = 0;
 uint32_t logged_buttons = 0;  // for the frame log's presses
 // When the window's events were last looked at by a read that did not wait.
 std::chrono::steady_clock::time_point last_serviced{};
-
-uint32_t (*sample_source)() = nullptr;
-std::vector<input_step_t> script;
-size_t script_at = 0;
 
 uint32_t held_buttons() {
   uint32_t buttons = tapped;
@@ -89,11 +67,6 @@ uint32_t held_buttons() {
       if (SDL_JoystickGetButton(joystick, b)) buttons |= joystick_buttons[b];
   }
   return buttons;
-}
-
-uint32_t scripted_buttons(uint64_t tick) {
-  while (script_at < script.size() && script[script_at].tick <= tick) ++script_at;
-  return script_at == 0 ? 0 : script[script_at - 1].buttons;
 }
 
 std::string lower(std::string text) {
@@ -128,9 +101,7 @@ void service_events() {
   }
 }
 
-}  // namespace platform_detail
-
-uint32_t platform_read_buttons() {
+uint32_t read_window_buttons() {
   ++reads;
   if (sample_source != nullptr) return sample_source();
   if (options.headless) {
@@ -156,27 +127,28 @@ uint32_t platform_read_buttons() {
   return buttons;
 }
 
-void platform_on_key(void (*pressed)(int key)) { key_handler = pressed; }
-
-bool platform_key_held(int key) {
+bool window_key_held(int key) {
   if (options.headless || window == nullptr || key <= SDLK_FIRST || key >= SDLK_LAST) return false;
   return SDL_GetKeyState(nullptr)[key] != 0;
 }
 
-int platform_take_focus_change() { return std::exchange(focus_change, 0); }
-
-void platform_pace_reads(bool pace) { pacing = pace; }
-
-void platform_set_sample_source(uint32_t (*source)()) { sample_source = source; }
-
-uint64_t platform_reads() { return reads; }
-
-void platform_set_input_script(std::vector<input_step_t> steps) {
-  script = std::move(steps);
-  script_at = 0;
+std::string window_key_name(uint32_t bit) {
+  for (const key_button_t& mapping : key_buttons) {
+    if (mapping.bit != bit) continue;
+    const char* name = SDL_GetKeyName(mapping.key);
+    return name != nullptr ? name : "";
+  }
+  return "";
 }
 
-const char* platform_button_help() { return button_help; }
+bool window_quit_queued() {
+  // Other events stay queued for the main thread.
+  SDL_PumpEvents();
+  SDL_Event event;
+  return SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_QUITMASK) > 0;
+}
+
+}  // namespace platform_detail
 
 bool platform_key_by_name(const std::string& name, int& key) {
   const std::string wanted = lower(name);
@@ -193,13 +165,4 @@ bool platform_key_by_name(const std::string& name, int& key) {
 void platform_bind_keys(uint32_t bit, const std::vector<int>& keys) {
   std::erase_if(key_buttons, [&](const key_button_t& mapping) { return mapping.bit == bit; });
   for (int key : keys) key_buttons.push_back({static_cast<SDLKey>(key), bit});
-}
-
-std::string platform_key_name(uint32_t bit) {
-  for (const key_button_t& mapping : key_buttons) {
-    if (mapping.bit != bit) continue;
-    const char* name = SDL_GetKeyName(mapping.key);
-    return name != nullptr ? name : "";
-  }
-  return "";
 }

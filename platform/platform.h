@@ -1,9 +1,11 @@
 // The platform layer: where the handheld's services stood (controller,
-// clock, power, the exit request), on a desktop with SDL 1.2.
+// clock, power, the exit request), on a desktop. These need no SDL: a
+// headless run has them all in the program itself. Once a window's SDL has
+// started (platform/window.h, in the window's module), the controller, the
+// clock and the window's own calls go to it.
 #pragma once
 
-#include <SDL/SDL.h>
-
+#include "game/present.h"
 #include "game/record.h"
 
 #include <cstdint>
@@ -25,50 +27,6 @@ struct platform_options_t {
 // for platform_open_screen. Why no window can open (no display), or "".
 std::string platform_prepare(const platform_options_t& options);
 
-// Starts SDL's video with a window of 480 × 272 × scale (or the dummy driver)
-// and returns the 480 × 272 × 16 surface that everything draws on. The window
-// itself stays private to the platform (SDL_GetVideoSurface). Null when the
-// video mode was refused.
-SDL_Surface* platform_open_screen(const platform_options_t& options);
-// Shows the screen surface in the window (scaled), instead of SDL_Flip.
-void platform_flip(SDL_Surface* screen);
-
-// What platform_flip does to reach a window of another format in one pass.
-// How RGB565 pixels become pixels of a window's format, exactly as SDL's own
-// conversion makes them.
-struct platform_conversion_t {
-  // Every RGB565 value's pixel (its bytes in memory order, low bytes first,
-  // for 24 bits).
-  std::vector<uint32_t> table;
-  // Every RGB565 value's colour as that pixel shows it, 0x00RRGGBB, for the
-  // smooth picture's blending.
-  std::vector<uint32_t> rgb;
-  // The table is each value's channels shifted into place in a 32-bit
-  // 0x00RRGGBB pixel (as SDL 1.2 widens them: no low bits repeated), so
-  // that pixels can be worked out rather than looked up.
-  bool shifts_to_xrgb = false;
-};
-platform_conversion_t platform_conversion(const SDL_PixelFormat* format);
-// Enlarges a 16-bit RGB565 surface `factor` times into `target`, centred,
-// converting every pixel (`conversion` from platform_conversion for the
-// target's format): all of it, or the `rows` source rows from `first_row`.
-// Each enlarged row is converted once and copied to the rows that repeat it.
-// False, touching nothing, when the target is not 16, 24 or 32 bits deep.
-// platform_flip does this only for the rows that changed since the last
-// flip, and sends only those to the display.
-bool platform_enlarge(SDL_Surface* source, SDL_Surface* target, int factor, const platform_conversion_t& conversion,
-                      int first_row = 0, int rows = 1 << 30);
-
-// Fills `target` with the largest picture of `source`'s shape that fits in it,
-// centred, each screen pixel a block whose edges are blended with its
-// neighbours' (bilinear filtering sharpened by the enlargement), so that a
-// picture of any size keeps even pixels without jagged steps. Touches only
-// that rectangle, which `placed` receives. False, touching nothing, when
-// `source` is not 16-bit RGB565 or `target` not 16, 24 or 32 bits deep.
-// `conversion` is platform_conversion's for the target's format.
-bool platform_smooth_fit(SDL_Surface* source, SDL_Surface* target, const platform_conversion_t& conversion,
-                         SDL_Rect* placed = nullptr);
-
 // Waits for the next 1/60-second boundary of a steady clock (headless: moves
 // the virtual clock on by exactly 1/60 s), services the event queue, and
 // returns the held buttons as the controller's bits (PSP_* in shell.h).
@@ -76,7 +34,7 @@ uint32_t platform_read_buttons();
 // Microseconds the program has worked since start-up: the time of a steady
 // clock less the time spent waiting for controller samples.
 int64_t platform_work_us();
-// Milliseconds since start-up: SDL_GetTicks, or the virtual clock.
+// Milliseconds since start-up: SDL_GetTicks in a window, or the virtual clock.
 uint32_t platform_ticks();
 // The script host's time in microseconds: SDL_GetTicks() × 1000, or the
 // virtual clock exactly (reads × 1000000 / 60).
@@ -139,21 +97,17 @@ void platform_pace_reads(bool pace);
 // restores the real controller.
 void platform_set_sample_source(uint32_t (*source)());
 
-// Headless input: the buttons held from each step's tick on (read from an
-// input file with record_read_input, game/record.h).
-void platform_set_input_script(std::vector<input_step_t> steps);
+// Headless input: the buttons held from each step's tick on, read from the
+// input file as the ticks come (game/record.h; checked whole before, with
+// record_input_check). The stream lives as long as the run.
+void platform_set_input_script(record_input_stream_t* stream);
 // The number of controller reads made so far (headless tick counter).
 uint64_t platform_reads();
 
-// Writes a 16-bit surface as an RGB PNG file, whole or not at all
-// (files/files.h), replacing one of that name. False when it cannot.
-bool platform_save_png(SDL_Surface* surface, const std::string& path);
-// The SDL key of a key name as SDL spells it ("x", "return", "right shift",
-// in any case); false when there is none.
-bool platform_key_by_name(const std::string& name, int& key);
-// From now on the keys for the controller bit `bit` are `keys` (which may be
-// none), in place of the defaults.
-void platform_bind_keys(uint32_t bit, const std::vector<int>& keys);
+// Writes a 480 × 272 RGB565 screen as an RGB PNG file, whole or not at all
+// (files/files.h), replacing one of that name, each pixel widened to 8-bit
+// channels as SDL widens it (present_rgb_of). False when it cannot.
+bool platform_save_png(const pixels_t& screen, const std::string& path);
 // The name of the first key for the controller bit `bit`, as SDL spells it
 // ("x", "return"); "" when no key is bound to it.
 std::string platform_key_name(uint32_t bit);

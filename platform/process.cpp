@@ -40,11 +40,12 @@ sigset_t exit_signals() {
 
 namespace platform_detail {
 
+platform_options_t options;
 std::atomic<int> requested_exit{-1};
 
 void leave_program(int status) {
   if (exit_handler != nullptr) exit_handler();
-  SDL_Quit();
+  if (window_half != nullptr) window_half->quit();
   std::exit(status);
 }
 
@@ -110,10 +111,7 @@ void platform_take_window_back() {
 
 bool platform_quit_while_lent() {
   if (!window_mutex.try_lock()) return false;
-  // Other events stay queued for the main thread.
-  SDL_PumpEvents();
-  SDL_Event event;
-  bool quit = SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_QUITMASK) > 0;
+  const bool quit = window_half != nullptr && window_half->quit_queued();
   window_mutex.unlock();
   return quit;
 }

@@ -11,7 +11,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "platform/platform.h"
+#include "platform/window.h"
 
 namespace {
 

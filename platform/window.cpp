@@ -1,23 +1,26 @@
 // The window: its size and fullscreen, the flip that shows the 480 × 272
 // screen in it (only the rows that changed), and screenshots of the screen.
+#include <fcntl.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <vector>
 
-#include <SDL/SDL_image.h>
-
 #include "files/files.h"
+#include "formats/png_rgba.h"
 #include "formats/png_writer.h"
 #include "game/buttons.h"
 #include "platform/embedded_file.h"
-#include "platform/internal.h"
+#include "platform/window_internal.h"
 
 namespace platform_detail {
 
-platform_options_t options;
 SDL_Surface* window = nullptr;
 SDL_Surface* presented = nullptr;
 bool shown_valid = false;
@@ -40,14 +43,18 @@ int desktop_width = 0, desktop_height = 0;  // the display's size, when SDL know
 std::vector<uint16_t> shown_screen;
 std::string caption = "qvplay";  // the window's title
 
-// SDL 1.2 takes the icon before the first window is made.
+// SDL 1.2 takes the icon before the first window is made. The picture is
+// the surface SDL_image would read from the PNG (8-bit RGBA, its bytes in
+// that order), decoded without it: a window needs no SDL_image.
 void set_window_icon() {
   static bool done = false;
   if (done) return;
   done = true;
-  SDL_RWops* bytes =
-      SDL_RWFromConstMem(qvplay_window_icon, static_cast<int>(qvplay_window_icon_end - qvplay_window_icon));
-  SDL_Surface* icon = bytes != nullptr ? IMG_Load_RW(bytes, 1) : nullptr;
+  rle_picture_t picture;
+  std::string problem;
+  if (!platform_icon_picture(picture, problem)) return;
+  SDL_Surface* icon = SDL_CreateRGBSurfaceFrom(picture.rgba.data(), picture.width, picture.height, 32,
+                                               picture.width * 4, 0x000000FF, 0x0000FF00, 0x00FF0000, 0xFF000000);
   if (icon == nullptr) return;
   SDL_WM_SetIcon(icon, nullptr);
   SDL_FreeSurface(icon);
@@ -177,6 +184,11 @@ void enlarge_through_sdl(SDL_Surface* surface, int factor) {
 
 }  // namespace
 
+bool platform_icon_picture(rle_picture_t& picture, std::string& problem) {
+  return png_decode_rgba({qvplay_window_icon, static_cast<size_t>(qvplay_window_icon_end - qvplay_window_icon)}, picture,
+                         problem);
+}
+
 namespace platform_detail {
 
 // A new window (size, fullscreen): black, shown whole at the next flip, with
@@ -195,14 +207,16 @@ bool set_window(int width, int height, bool fullscreen) {
 
 }  // namespace platform_detail
 
-void platform_set_caption(const std::string& title) {
+namespace {
+
+void set_caption(const std::string& title) {
   caption = title;
   if (window != nullptr) SDL_WM_SetCaption(caption.c_str(), "qvplay");
 }
 
-bool platform_fullscreen() { return options.fullscreen; }
+bool fullscreen() { return options.fullscreen; }
 
-void platform_toggle_fullscreen() {
+void toggle_fullscreen() {
   if (window == nullptr) return;
   if (!options.fullscreen && desktop_width > 0 && desktop_height > 0)
     set_window(desktop_width, desktop_height, true);
@@ -210,7 +224,7 @@ void platform_toggle_fullscreen() {
     set_window(SCREEN_WIDTH * options.scale, SCREEN_HEIGHT * options.scale, false);
 }
 
-void platform_save_screenshot() {
+void save_screenshot() {
   if (presented == nullptr) return;
   std::error_code error;
   std::filesystem::create_directories("screenshots", error);
@@ -230,13 +244,49 @@ void platform_save_screenshot() {
   notify(line);
 }
 
-bool platform_save_png(SDL_Surface* surface, const std::string& path) {
-  const std::vector<uint8_t> png = png_of(surface);
-  std::string problem;
-  return !png.empty() && file_write_whole(path, png, problem);
+uint32_t ticks() { return SDL_GetTicks(); }
+
+void quit() { SDL_Quit(); }
+
+const window_half_t sdl_half = {read_window_buttons, ticks,          window_key_held, window_key_name,
+                                set_caption,         fullscreen,     toggle_fullscreen, save_screenshot,
+                                window_quit_queued,  quit};
+
+}  // namespace
+
+void platform_begin_window() { window_half = &sdl_half; }
+
+void platform_hold_display(bool hold) {
+  static xcb_connection_t* held = nullptr;
+  if (!hold) {
+    if (held != nullptr) xcb_disconnect(held);
+    held = nullptr;
+    return;
+  }
+  const char* driver = std::getenv("SDL_VIDEODRIVER");
+  const char* display = std::getenv("DISPLAY");
+  if (held != nullptr || driver == nullptr || std::strcmp(driver, "x11") != 0 || display == nullptr ||
+      display[0] != ':')
+    return;
+  // A display that refuses the connection has xcb say why on standard error,
+  // as SDL's own connections say it next: this one is silent (no other
+  // thread writes there yet).
+  std::fflush(stderr);
+  const int kept = dup(STDERR_FILENO);
+  const int silent = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (kept >= 0 && silent >= 0) dup2(silent, STDERR_FILENO);
+  held = xcb_connect(display, nullptr);
+  if (kept >= 0 && silent >= 0) dup2(kept, STDERR_FILENO);
+  if (kept >= 0) close(kept);
+  if (silent >= 0) close(silent);
+  if (xcb_connection_has_error(held)) {
+    xcb_disconnect(held);
+    held = nullptr;
+  }
 }
 
 SDL_Surface* platform_open_screen(const platform_options_t& chosen) {
+  platform_begin_window();
   options = chosen;
   if (options.scale < 1) options.scale = 1;
   int scale = options.headless ? 1 : options.scale;

@@ -9,6 +9,7 @@
 
 #include "engine/bk_sound.h"
 #include "shell/shell.h"
+#include "shell/window.h"
 
 static_assert(TICK_SOUND_BYTES == BK_SOUND_VALUES * 2, "one tick is the mixer's block");
 

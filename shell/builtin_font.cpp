@@ -1,7 +1,7 @@
 // The player's own font, compiled into the program: notices, banners and, when
 // the run directory lacks its menu font, the menu and its screens are written
 // with it, wherever the player is started from.
-#include "shell/notice.h"
+#include "shell/window.h"
 
 #include <SDL/SDL_ttf.h>
 

@@ -39,7 +39,7 @@ struct qvplay_options_t {
   std::string shot_prefix;            //   to this prefix, the tick in six digits, and ".png"
 };
 
-// Set by main before SDL_main runs.
+// Set by main before shell_main runs.
 extern qvplay_options_t qvplay_options;
 
 // Exit statuses of the direct-start and headless modes.
@@ -52,4 +52,6 @@ constexpr int EXIT_PLAYER_FAILED = 4;  // the player itself failed (out of memor
 // says so and ends with EXIT_PLAYER_FAILED.
 [[noreturn]] void shell_fail(const std::string& what);
 
-int SDL_main(int argc, char** argv);
+// The player, once main has read the command line: start-up, then the
+// games until the program ends.
+[[noreturn]] void shell_main();

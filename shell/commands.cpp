@@ -1,7 +1,9 @@
 // The player's keys and what they do: the one table.
 #include "shell/commands.h"
 
-#include <SDL/SDL.h>
+// SDL's key codes: the constants only (the program that holds this table
+// does not load SDL unless a window opens).
+#include <SDL/SDL_keysym.h>
 
 #include <array>
 #include <cstdio>

@@ -1,9 +1,6 @@
 // The player's spine: start-up, the game cycle (menu, load, run, teardown)
 // and the frame loop with its catch-up ticks, pause and fast-forward, the
 // same whether its output is a window or a headless run's files.
-#include <SDL/SDL.h>
-#include <SDL/SDL_ttf.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -27,9 +24,9 @@
 #include "shell/shell.h"
 #include "shell/source_folder.h"
 #include "shell/watch.h"
+#include "shell/window_side.h"
 
-SDL_Surface* screen = nullptr;
-TTF_Font* font = nullptr;
+pixels_t player_screen{};
 std::string achAppSeleccionada;
 std::string achHighScoreFile;
 int32_t inNeedsSpecialZoom = 0;
@@ -37,7 +34,6 @@ int32_t salirderom = 0;
 rom_image_t data;
 qvrom_t rom;
 qvlua_t state;
-SDL_AudioSpec desired;
 
 qvplay_options_t qvplay_options;
 settings_t settings;
@@ -57,6 +53,8 @@ bool game_stopped = false;
 std::string stopped_at;
 // --strict: a script error ended the game, and ends the run once its values are saved.
 bool strict_error = false;
+// A headless run's screen.
+std::vector<uint16_t> headless_screen;
 
 std::string base_name(const std::string& path) {
   size_t slash = path.find_last_of('/');
@@ -73,12 +71,12 @@ bool run_tick(bool drawn, bool heard) {
   const tick_buttons_t buttons = read_tick_buttons();
   // The desktop's own way out of a game.
   if (buttons.escape) salirderom = 1;
-  const bool seen = drawn && screen != nullptr && output().sees(platform_reads());
+  const bool has_screen = player_screen.pixels != nullptr;
+  const bool seen = drawn && has_screen && output().sees(platform_reads());
   // A notice that ended leaves its band: the screen is cleared first.
   if (seen && notice_take_ended(platform_ticks())) game_forget_layout();
-  pixels_t shown{};
-  if (screen != nullptr) shown = screen_pixels(screen);
-  const game_step_t step = game_step(&state, buttons.held, screen != nullptr ? &shown : nullptr, seen);
+  pixels_t shown = player_screen;
+  const game_step_t step = game_step(&state, buttons.held, has_screen ? &shown : nullptr, seen);
   if (step.pressed != 0) notice_hide_panel();
   if (step.replay_ended) notice_show("The record ends here: play on");
   if (step.leave) salirderom = 1;
@@ -99,58 +97,6 @@ bool run_tick(bool drawn, bool heard) {
 // A tick nobody sees: its sound still mixed, heard or not.
 bool undrawn_tick(bool heard) { return run_tick(false, heard); }
 
-// Paused: the game does not tick and its sound stops; the frame stays, with a
-// pause mark, until P is pressed again, or, for a pause that losing the
-// keyboard made, until the window has it back (or the game is left). The
-// player's keys act meanwhile. False when the game is to end.
-bool stay_paused(bool for_focus) {
-  SDL_PauseAudio(1);
-  const std::string paused =
-      for_focus ? "Paused while another window has the keyboard: P goes on" : "Paused: P goes on";
-  auto show = [&] {
-    // The game's frame as it is now: the last tick may not have been drawn.
-    if (screen != nullptr) {
-      pixels_t shown = screen_pixels(screen);
-      game_draw_frame(&state, inNeedsSpecialZoom, shown);
-    }
-    window_show_frame(true);
-  };
-  notice_show(paused, UINT32_MAX / 2);
-  show();
-  notice_take_new();
-  // Start held while paused shows the help overlay, as it does in play.
-  bool help_shown = false;
-  bool going_on = true;
-  for (;;) {
-    const uint32_t held = platform_read_buttons();  // waits for the next sample and looks at the window
-    const int focus = platform_take_focus_change();
-    if (command_take(command_t::back)) {
-      going_on = false;
-      break;
-    }
-    if (command_take(command_t::pause)) break;
-    if (focus < 0) for_focus = true;
-    if (for_focus && focus > 0) break;
-    const bool help_wanted = (held & PSP_START) != 0;
-    const bool help_changed = help_wanted != help_shown;
-    if (help_changed) qvlua_show_help(&state, help_wanted ? 1 : 0);
-    help_shown = help_wanted;
-    // Once a key's notice has gone, the pause says so again.
-    const bool acted = commands_act();
-    const bool ended = notice_take_ended(platform_ticks());
-    if (ended) notice_show(paused, UINT32_MAX / 2);
-    if (!acted && !ended && !help_changed && !notice_take_new()) continue;
-    show();
-  }
-  // The overlay as the game's last tick left it.
-  if (help_shown) qvlua_show_help(&state, -1);
-  if (!going_on) return false;
-  SDL_PauseAudio(0);
-  notice_hide();
-  game_forget_layout();
-  return true;
-}
-
 void run_frame_loop() {
   output().begin_game();
   salirderom = 0;
@@ -161,7 +107,7 @@ void run_frame_loop() {
   for (;;) {
     const bool pause_key = command_take(command_t::pause);
     const bool focus_lost = platform_take_focus_change() < 0;
-    if ((pause_key || focus_lost) && !stay_paused(!pause_key)) return;
+    if ((pause_key || focus_lost) && !output().pause(!pause_key)) return;
     commands_act();
     const bool fast = command_held(command_t::fast_forward);
     if (fast) notice_show("Fast-forward", 250);
@@ -192,19 +138,16 @@ void run_frame_loop() {
 
 void teardown_game() {
   platform_set_caption("qvplay");
-  if (temp_screen != nullptr) SDL_FreeSurface(temp_screen);
-  temp_screen = nullptr;
   output().end_game();
   save_running_game();
   game_end(&state);
   qvrom_destroy(&rom);
-  SDL_FillRect(screen, nullptr, SDL_MapRGB(screen->format, 0, 0, 0));
+  present_clear(player_screen);
 }
 
 // Runs the game whose ROM `rom` holds (its image's hash `image`), until it
 // is left or torn down.
 void start_game(uint64_t image) {
-  temp_screen = nullptr;
   game_stopped = false;
   stopped_at.clear();
   game_start_t start;
@@ -246,41 +189,16 @@ void start_game(uint64_t image) {
   report_start_failure(EXIT_ROM_INVALID, stopped_responding_reason(stopped_at), STOPPED, false);
 }
 
-bool is_key_name(const std::string& name) {
-  int key = 0;
-  return platform_key_by_name(name, key);
-}
-
-void apply_settings() {
-  std::vector<std::string> problems;
-  settings = settings_load(SETTINGS_FILE, problems, is_key_name);
-  for (const std::string& problem : problems) std::fprintf(stderr, "qvplay: %s\n", problem.c_str());
-  // The first on the screen too; the rest are on standard error.
-  if (!problems.empty())
-    notice_show(problems[0] + (problems.size() > 1 ? " (and " + std::to_string(problems.size() - 1) + " more)" : ""),
-                6000);
-  if (settings.scale != 0 && !qvplay_options.scale_given) qvplay_options.platform.scale = settings.scale;
-  if (settings.fullscreen >= 0 && !qvplay_options.fullscreen_given)
-    qvplay_options.platform.fullscreen = settings.fullscreen == 1;
-  if (settings.smooth >= 0 && !qvplay_options.scaling_given) qvplay_options.platform.smooth = settings.smooth == 1;
-  for (const key_binding_t& binding : settings.keys) {
-    uint32_t bit = 0;
-    game_button_bits(binding.button, bit);
-    std::vector<int> keys;
-    for (const std::string& name : binding.keys) {
-      int key = 0;
-      if (platform_key_by_name(name, key)) keys.push_back(key);
-    }
-    platform_bind_keys(bit, keys);
-  }
-}
-
 }  // namespace
 
 bool headless() { return qvplay_options.platform.headless; }
 bool direct_start() { return !qvplay_options.game.empty(); }
 
-const output_t& output() { return headless() ? headless_output : window_output; }
+// Until the window's module is loaded, nothing of a window has opened: the
+// headless output's end closes nothing either.
+const output_t& output() {
+  return headless() || window_side() == nullptr ? headless_output : *window_side()->output;
+}
 
 void play(const std::string& path) {
   achHighScoreFile = value_path(achAppSeleccionada);
@@ -347,88 +265,26 @@ int next_skip_count(int skip, int64_t period_work_us, int64_t drawn_work_us) {
   return skip;
 }
 
-namespace {
-
-// Why the window could not open, read from SDL_GetError right after the call
-// that failed, before anything else (the font, say) can set it.
-std::string window_problem;
-
-// A failure of the window system is tried once more after a moment: SDL
-// 1.2's X11 start-up now and then fails on a display that works.
-void try_again_after(const char* what) {
-  std::fprintf(stderr, "qvplay: %s failed (%s): trying again\n", what, window_problem.c_str());
-  SDL_Delay(200);
-}
-
-// No SDL_INIT_TIMER: the player uses no SDL timer (SDL_AddTimer,
-// SDL_SetTimer), and that subsystem's thread wakes every millisecond for
-// nothing. SDL_GetTicks and SDL_Delay work without it: SDL 1.2 starts its
-// tick count in every SDL_Init.
-bool start_sdl() {
-  if (SDL_Init(SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_JOYSTICK) == 0) return true;
-  window_problem = SDL_GetError();
-  SDL_Quit();
-  return false;
-}
-
-SDL_Surface* open_screen() {
-  SDL_Surface* opened = platform_open_screen(qvplay_options.platform);
-  if (opened == nullptr) window_problem = SDL_GetError();
-  return opened;
-}
-
-}  // namespace
-
 void vdIniciaTodo() {
-  bool started = start_sdl();
-  if (!started) {
-    try_again_after("starting SDL");
-    started = start_sdl();
+  if (headless()) {
+    headless_screen.assign(static_cast<size_t>(SCREEN_WIDTH) * SCREEN_HEIGHT, 0);
+    player_screen = {reinterpret_cast<uint8_t*>(headless_screen.data()), SCREEN_WIDTH, SCREEN_HEIGHT,
+                     SCREEN_WIDTH * 2, 2};
+    shell_name_keys_for_help();
+  } else {
+    std::string problem;
+    if (!window_side_load(problem)) {
+      std::fprintf(stderr, "qvplay: cannot open a window: %s\n", problem.c_str());
+      end_program(1);
+    }
+    window_side()->start();
   }
-  if (!headless()) apply_settings();
-  shell_name_keys_for_help();
-  TTF_Init();
-  if (started) screen = open_screen();
-  if (started && screen == nullptr) {
-    try_again_after("opening the window");
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) screen = open_screen();
-    else window_problem = SDL_GetError();
-  }
-  if (screen == nullptr && window_problem.empty()) window_problem = "the video mode was refused";
-  SDL_ShowCursor(SDL_DISABLE);
   // The controller samples once per 1/60 s; nothing to set up beyond that.
   std::fill(std::begin(ashBotones), std::end(ashBotones), 0);
 }
 
 void vdCore() {
   platform_set_clock_frequency(333, 333, 166);
-  audio_fill_desired(&desired, qvplay_options.audio_frames > 0 ? qvplay_options.audio_frames : AUDIO_FRAMES_DEFAULT);
-  temp_screen = nullptr;
-  font = TTF_OpenFont("tahoma.ttf", 12);
-  if (font == nullptr) {
-    // The menu and its screens are written with the built-in font instead.
-    if (!direct_start())
-      std::fprintf(stderr, "qvplay: no tahoma.ttf in %s: the menu uses the built-in font\n",
-                   std::filesystem::current_path().c_str());
-    font = builtin_font(12);
-  }
-  // Without a window nothing could be seen, nor the program closed.
-  if (screen == nullptr) {
-    std::fprintf(stderr, "qvplay: cannot open a window: %s\n", window_problem.c_str());
-    end_program(1);
-  }
-  // The menu and its error screens need the font and the menu pictures; a
-  // game started at once does not.
-  if (!direct_start()) {
-    std::string missing;
-    if (font == nullptr || !menu_check_assets(missing)) {
-      if (missing.empty()) missing = "tahoma.ttf";
-      std::fprintf(stderr, "qvplay: cannot open %s in %s\n", missing.c_str(),
-                   std::filesystem::current_path().c_str());
-      end_program(1);
-    }
-  }
   if (!output().begin_run() || !saves_begin_run()) end_program(1);
   commands_start();
   platform_on_exit(on_exit_request);
@@ -454,7 +310,7 @@ void vdCore() {
       achAppSeleccionada =
           std::filesystem::is_directory(path, error) ? source_folder_rom_name(path) : base_name(path);
     } else {
-      vdSelectApp();
+      window_side()->choose_game();
       path = rom_path(achAppSeleccionada);
     }
     if (qvplay_options.watch)
@@ -465,7 +321,7 @@ void vdCore() {
   }
 }
 
-int SDL_main(int, char**) {
+void shell_main() {
   vdIniciaTodo();
   vdCore();
 }

@@ -1,13 +1,12 @@
-// The debug overlay: the game's figures, rendered a few times a second and
-// laid over every frame's top left corner on a translucent box.
+// The debug overlay: the game's figures, read a few times a second; the
+// window's module lays them over every frame's top left corner on a
+// translucent box (shell/debug_overlay_draw.cpp).
 #include "shell/debug_overlay.h"
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "game/debug_info.h"
-#include "shell/notice.h"
 
 namespace {
 
@@ -17,15 +16,7 @@ bool overlay_shown = false;
 game_rate_t frames, ticks;
 int64_t refreshed_us = -1;
 std::vector<std::string> lines;  // the figures' lines
-SDL_Surface* panel = nullptr;    // and the lines rendered, once rendered
-SDL_Surface* box = nullptr;      // the dark box behind them
-
-void free_panel() {
-  for (SDL_Surface** surface : {&panel, &box}) {
-    if (*surface != nullptr) SDL_FreeSurface(*surface);
-    *surface = nullptr;
-  }
-}
+uint64_t lines_changes = 0;      // counts the changes of `lines`: each is rendered once
 
 }  // namespace
 
@@ -43,7 +34,7 @@ void debug_overlay_reset() {
   ticks = {};
   refreshed_us = -1;
   lines.clear();
-  free_panel();
+  ++lines_changes;
 }
 
 void debug_overlay_tick(const qvlua_t* host, bool shown, int64_t now_us) {
@@ -54,51 +45,9 @@ void debug_overlay_tick(const qvlua_t* host, bool shown, int64_t now_us) {
   std::vector<std::string> now = game_debug_lines(host, {frames.per_second, ticks.per_second});
   if (now == lines) return;
   lines = std::move(now);
-  free_panel();
+  ++lines_changes;
 }
 
-void debug_overlay_draw(SDL_Surface* screen) {
-  if (!overlay_shown || screen == nullptr || lines.empty() || notice_panel_showing()) return;
-  if (panel == nullptr || panel->format->BitsPerPixel != screen->format->BitsPerPixel) {
-    free_panel();
-    // The lines, rendered onto a surface in the screen's format whose black
-    // is see-through, over a dark box laid at half strength: two quick blits
-    // a frame (SDL blends half and half and skips a key colour fast).
-    // Each line has a dark shadow, to be read over a light frame too.
-    std::vector<SDL_Surface*> rendered, shadows;
-    int width = 0;
-    for (const std::string& line : lines) {
-      rendered.push_back(notice_render_line(line, screen->w - 12, SDL_Color{240, 245, 215, 0}));
-      shadows.push_back(notice_render_line(line, screen->w - 12, SDL_Color{16, 16, 24, 0}));  // not black: black is see-through
-      if (rendered.back() != nullptr) width = std::max(width, rendered.back()->w + 1);
-    }
-    const int height = std::min(8 + NOTICE_LINE_HEIGHT * static_cast<int>(rendered.size()), screen->h);
-    const auto make = [&] {
-      return SDL_CreateRGBSurface(SDL_SWSURFACE, std::min(width + 12, screen->w), height,
-                                  screen->format->BitsPerPixel, screen->format->Rmask, screen->format->Gmask,
-                                  screen->format->Bmask, 0);
-    };
-    panel = make();
-    box = make();
-    if (panel != nullptr && box != nullptr) {
-      SDL_FillRect(box, nullptr, SDL_MapRGB(box->format, 0, 0, 0));
-      SDL_SetAlpha(box, SDL_SRCALPHA, 128);
-      SDL_FillRect(panel, nullptr, 0);
-      for (size_t n = 0; n < rendered.size(); ++n) {
-        const auto y = static_cast<Sint16>(4 + NOTICE_LINE_HEIGHT * static_cast<int>(n));
-        SDL_Rect shadow_at = {7, static_cast<Sint16>(y + 1), 0, 0}, line_at = {6, y, 0, 0};
-        if (shadows[n] != nullptr) SDL_BlitSurface(shadows[n], nullptr, panel, &shadow_at);
-        if (rendered[n] != nullptr) SDL_BlitSurface(rendered[n], nullptr, panel, &line_at);
-      }
-      SDL_SetColorKey(panel, SDL_SRCCOLORKEY | SDL_RLEACCEL, 0);
-    }
-    for (const auto* surfaces : {&rendered, &shadows})
-      for (SDL_Surface* line : *surfaces)
-        if (line != nullptr) SDL_FreeSurface(line);
-  }
-  if (panel == nullptr || box == nullptr) return;
-  SDL_Rect at = {0, 0, 0, 0};
-  SDL_BlitSurface(box, nullptr, screen, &at);
-  at = {0, 0, 0, 0};
-  SDL_BlitSurface(panel, nullptr, screen, &at);
-}
+const std::vector<std::string>& debug_overlay_lines() { return lines; }
+
+uint64_t debug_overlay_changes() { return lines_changes; }

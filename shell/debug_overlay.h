@@ -4,9 +4,9 @@
 // screenshots, GIFs and headless output do not have it.
 #pragma once
 
-#include <SDL/SDL.h>
-
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "host/qvlua.h"
 
@@ -16,7 +16,9 @@ bool debug_overlay_shown();
 // After each tick of the game in `host`: counts it (and its frame when it
 // was `shown`), and reads the game's figures again a few times a second.
 void debug_overlay_tick(const qvlua_t* host, bool shown, int64_t now_us);
-// Draws the overlay, when shown, onto `screen`.
-void debug_overlay_draw(SDL_Surface* screen);
+// The figures' lines as they are now, and how many times they changed (the
+// window draws them: debug_overlay_draw, shell/window.h).
+const std::vector<std::string>& debug_overlay_lines();
+uint64_t debug_overlay_changes();
 // Forgets the last game's figures (a game starts).
 void debug_overlay_reset();

@@ -3,7 +3,6 @@
 // files, once, under one lock, from whichever thread ends it.
 #include "shell/ending.h"
 
-#include <SDL/SDL_ttf.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -21,6 +20,7 @@
 #include "shell/saves.h"
 #include "shell/shell.h"
 #include "shell/source_folder.h"
+#include "shell/window_side.h"
 
 std::atomic<bool> game_running = false;
 
@@ -56,9 +56,7 @@ void end_program(int status) {
   std::unique_lock<std::mutex> lock(ending);
   if (!output().end_run() && status == 0) status = 1;
   lock.unlock();
-  if (font != nullptr) TTF_CloseFont(font);
-  TTF_Quit();
-  SDL_Quit();
+  if (window_side() != nullptr) window_side()->end();
   std::exit(status);
 }
 
@@ -82,7 +80,7 @@ void shell_give_up_on_game() {
   save_values_locked();
   std::fprintf(stderr, "qvplay: %s\n", stopped_responding_text(achAppSeleccionada).c_str());
   std::fflush(nullptr);
-  if (&output() == &window_output) {
+  if (!headless()) {
     // The stuck call cannot be unwound: a fresh player takes over, says what
     // happened and goes back to the menu (or ends, for a game started at once).
     platform_restart({"--after-stall", achAppSeleccionada});
@@ -103,7 +101,7 @@ void shell_fail(const std::string& what) {
                            (achHighScoreFile.empty() ? "" : " The game's values were saved.");
   std::fprintf(stderr, "qvplay: %s\n", text.c_str());
   try {
-    if (&output() == &window_output && screen != nullptr) show_start_error(text, "qvplay has to end:", false);
+    if (!headless() && player_screen.pixels != nullptr) show_start_error(text, "qvplay has to end:", false);
   } catch (...) {
     // Showing it needed what was not there: standard error has it.
   }

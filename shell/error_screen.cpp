@@ -1,8 +1,6 @@
 // The screens of a game that cannot start or stopped responding.
 #include "shell/error_screen.h"
 
-#include <SDL/SDL_ttf.h>
-
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +13,7 @@
 #include "shell/ending.h"
 #include "shell/shell.h"
 #include "shell/watch.h"
+#include "shell/window_side.h"
 
 const char* const CANNOT_START = "This game cannot start:";
 const char* const STOPPED = "This game stopped responding:";
@@ -24,73 +23,16 @@ namespace {
 // How long the screen stays without a key press: 4 s.
 constexpr int ERROR_SCREEN_READS = 240;
 
-std::vector<std::string> wrap_text(const std::string& text, int width) {
-  std::vector<std::string> lines;
-  std::string line, word;
-  auto fits = [&](const std::string& candidate) {
-    int w = 0, h = 0;
-    return font == nullptr || TTF_SizeUTF8(font, candidate.c_str(), &w, &h) != 0 || w <= width;
-  };
-  auto flush_word = [&] {
-    if (word.empty()) return;
-    std::string candidate = line.empty() ? word : line + " " + word;
-    if (!line.empty() && !fits(candidate)) {
-      lines.push_back(line);
-      line = word;
-    } else {
-      line = candidate;
-    }
-    word.clear();
-  };
-  for (char c : text) {
-    if (c == ' ' || c == '\t') {
-      flush_word();
-    } else if (c == '\n') {
-      flush_word();
-      lines.push_back(line);
-      line.clear();
-    } else {
-      word += c;
-    }
-  }
-  flush_word();
-  if (!line.empty()) lines.push_back(line);
-  return lines;
-}
-
 }  // namespace
 
-void draw_text(const std::string& text, int x, int y, SDL_Color colour) {
-  if (font == nullptr || text.empty()) return;
-  SDL_Surface* rendered = TTF_RenderUTF8_Blended(font, text.c_str(), colour);
-  if (rendered == nullptr) return;
-  SDL_Rect at = {static_cast<Sint16>(x), static_cast<Sint16>(y), 0, 0};
-  SDL_BlitSurface(rendered, nullptr, screen, &at);
-  SDL_FreeSurface(rendered);
-}
-
-// Draws the error screen; `footer` says what happens next.
 void draw_start_error(const std::string& text, const std::string& footer, const char* heading) {
-  SDL_FillRect(screen, nullptr, SDL_MapRGB(screen->format, 24, 20, 40));
-  const SDL_Color white = {255, 255, 255, 0}, soft = {200, 190, 230, 0}, dim = {140, 130, 170, 0};
-  int y = 60;
-  draw_text(heading, 40, y, soft);
-  y += 22;
-  draw_text(achAppSeleccionada, 40, y, white);
-  y += 26;
-  std::vector<std::string> lines = wrap_text(text, 400);
-  if (lines.size() > 8) lines.resize(8);
-  for (const std::string& line : lines) {
-    draw_text(line, 40, y, white);
-    y += 16;
-  }
-  draw_text(footer, 40, 230, dim);
-  platform_flip(screen);
+  if (window_side() != nullptr && player_screen.pixels != nullptr)
+    window_side()->draw_start_error(text, footer, heading);
 }
 
 void show_start_error(const std::string& text, const char* heading, bool print) {
   if (print) std::fprintf(stderr, "qvplay: %s: %s\n", achAppSeleccionada.c_str(), text.c_str());
-  if (screen == nullptr) return;
+  if (player_screen.pixels == nullptr) return;
   draw_start_error(text, direct_start() ? "Press any button to end." : "Press any button to return to the menu.",
                    heading);
 
@@ -108,8 +50,8 @@ void show_start_error(const std::string& text, const char* heading, bool print) 
   // The menu chooses while Cross is held: the press that closed this screen
   // must end before the menu reads the controller.
   for (int n = 0; n < ERROR_SCREEN_READS && previous != 0; ++n) previous = platform_read_buttons();
-  SDL_FillRect(screen, nullptr, SDL_MapRGB(screen->format, 0, 0, 0));
-  platform_flip(screen);
+  if (window_side() != nullptr) window_side()->clear_screen();
+  else present_clear(player_screen);
 }
 
 // Direct start and headless runs end with a status; the menu shows the error
@@ -118,14 +60,13 @@ void report_start_failure(int status, const std::string& text, const char* headi
   if (qvplay_options.watch) {
     // The sources are being edited: show what is wrong until they change.
     if (print) std::fprintf(stderr, "qvplay: %s\n", text.c_str());
-    if (screen != nullptr && !headless())
-      draw_start_error(text, "Waiting for a change in the game's folder.", heading);
+    if (!headless()) draw_start_error(text, "Waiting for a change in the game's folder.", heading);
     watch_note_start_failed();
     return;
   }
   if (direct_start()) {
     if (print) std::fprintf(stderr, "qvplay: %s\n", text.c_str());
-    if (!headless() && screen != nullptr) show_start_error(text, heading, false);
+    if (!headless() && player_screen.pixels != nullptr) show_start_error(text, heading, false);
     end_program(status);
   }
   show_start_error(text, heading, print);

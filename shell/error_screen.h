@@ -4,16 +4,13 @@
 // a headless one at once, and a watched folder waits for a change.
 #pragma once
 
-#include <SDL/SDL.h>
-
 #include <string>
 
 extern const char* const CANNOT_START;  // the screen's headings
 extern const char* const STOPPED;
 
-// Text in the menu's font onto the screen.
-void draw_text(const std::string& text, int x, int y, SDL_Color colour);
-// Draws the error screen for the chosen game; `footer` says what happens next.
+// Draws the error screen for the chosen game in the window (nothing without
+// one); `footer` says what happens next.
 void draw_start_error(const std::string& text, const std::string& footer, const char* heading = CANNOT_START);
 // Shows it (saying it on standard error first when `print`) until a button
 // (or a few seconds, save for a direct start that failed), then clears the

@@ -89,15 +89,17 @@ void sound(const int16_t* block, bool) {
 
 void script_error(const char*) {}  // standard error has it already
 
+bool pause(bool) { return true; }
+
 bool after_tick(uint64_t tick) {
   for (const shot_request_t& shot : qvplay_options.shots)
-    if (shot.tick == tick && !platform_save_png(screen, shot.path))
+    if (shot.tick == tick && !platform_save_png(player_screen, shot.path))
       std::fprintf(stderr, "qvplay: cannot write %s\n", shot.path.c_str());
   if (qvplay_options.shot_every != 0 && tick % qvplay_options.shot_every == 0) {
     char number[24];
     std::snprintf(number, sizeof number, "%06llu", static_cast<unsigned long long>(tick));
     const std::string path = qvplay_options.shot_prefix + number + ".png";
-    if (!platform_save_png(screen, path)) std::fprintf(stderr, "qvplay: cannot write %s\n", path.c_str());
+    if (!platform_save_png(player_screen, path)) std::fprintf(stderr, "qvplay: cannot write %s\n", path.c_str());
   }
   return tick >= qvplay_options.ticks;
 }
@@ -120,5 +122,5 @@ bool end_run() {
 
 }  // namespace
 
-const output_t headless_output = {begin_run, nothing, nothing, sees, nothing, sound, script_error,
-                                  after_tick, end_run, false};
+const output_t headless_output = {begin_run, nothing,    nothing, sees,    nothing, sound,
+                                  script_error, pause, after_tick, end_run, false};

@@ -1,8 +1,6 @@
 // Controller input: one sample per tick becomes the held and newly pressed
 // button tables and then the script host's button slots; L with R (or Escape)
 // leaves the game, and Select reaches the game as a one-tick press.
-#include <SDL/SDL.h>
-
 #include <algorithm>
 #include <iterator>
 
@@ -67,7 +65,7 @@ void vdInput() {
   const tick_buttons_t buttons = read_tick_buttons();
   // The desktop's own way out of a game.
   if (buttons.escape) salirderom = 1;
-  pixels_t shown{};
-  if (screen != nullptr) shown = screen_pixels(screen);
-  if (game_input(&state, buttons.held, buttons.pressed, screen != nullptr ? &shown : nullptr)) salirderom = 1;
+  pixels_t shown = player_screen;
+  if (game_input(&state, buttons.held, buttons.pressed, player_screen.pixels != nullptr ? &shown : nullptr))
+    salirderom = 1;
 }

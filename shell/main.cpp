@@ -1,5 +1,5 @@
 // qvplay's command line: the menu, one game started at once, or a headless
-// run; then the platform's start-up hands over to SDL_main.
+// run; then the platform's start-up hands over to the player (shell_main).
 #include <unistd.h>
 
 #include <cstdio>
@@ -293,10 +293,13 @@ int main(int argc, char** argv) {
   absolute(options.platform.frame_log);
   for (shot_request_t& shot : options.shots) absolute(shot.path);
   if (!options.input.empty()) {
+    // Checked whole now, then read again as the ticks come: the run holds a
+    // line of it at a time.
+    static record_input_stream_t input;
     std::string problem;
-    std::vector<input_step_t> steps;
-    if (!record_read_input(options.input, steps, problem)) usage_error(problem);
-    platform_set_input_script(std::move(steps));
+    if (!record_input_open(input, options.input, problem) || !record_input_check(input, problem))
+      usage_error(problem);
+    platform_set_input_script(&input);
   }
   // Started outside a run directory (from a file manager, say), the player
   // works in the user's data folder, the menu and a game opened directly
@@ -319,7 +322,7 @@ int main(int argc, char** argv) {
   // Whatever fails below, the running game's values are kept and the user
   // is told, never left with an abort.
   try {
-    return SDL_main(argc, argv);
+    shell_main();
   } catch (const std::bad_alloc&) {
     shell_fail("out of memory");
   } catch (const std::exception& failure) {

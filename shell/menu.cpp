@@ -1,5 +1,6 @@
 // The game selection menu: the names in roms/ on the menu background with the
 // highlighted game's pictures and the menu music, until Cross chooses one.
+// The menu's module (shell/menu.h) holds it alone.
 #include "shell/menu.h"
 
 #include <SDL/SDL.h>
@@ -15,11 +16,12 @@
 #include <filesystem>
 
 #include "files/home.h"
-#include "platform/platform.h"
+#include "platform/window.h"
 #include "shell/notice.h"
 #include "shell/commands.h"
 #include "shell/output.h"
 #include "shell/shell.h"
+#include "shell/window.h"
 
 const char MENU_NO_GAMES_TEXT[] = "No games in roms/";
 
@@ -358,3 +360,5 @@ void vdSelectApp() {
   SDL_FillRect(screen, nullptr, SDL_MapRGB(screen->format, 0, 0, 0));
   platform_flip(screen);
 }
+
+extern "C" const menu_side_t qvplay_menu_side = {menu_check_assets, vdSelectApp, menu_music_follow_settings};

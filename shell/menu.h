@@ -1,5 +1,8 @@
-// The game selection menu's rules that need no screen: the cursor over the
-// list of names and the listing of roms/ (files/home.h names a game's pictures).
+// The game selection menu, in a module of its own (qvplay_menu.so, with
+// SDL_image and SDL_mixer for its pictures and music), which the window's
+// module loads only when the menu is first needed; and its rules that need no
+// screen: the cursor over the list of names and the listing of roms/
+// (files/home.h names a game's pictures).
 #pragma once
 
 #include <cstdint>
@@ -7,6 +10,18 @@
 #include <vector>
 
 #include "shell/settings.h"
+
+// The menu until a game is chosen (achAppSeleccionada), or the player quits.
+void vdSelectApp();
+
+// What the window's module asks of the menu's.
+struct menu_side_t {
+  bool (*check_assets)(std::string& missing);  // menu_check_assets
+  void (*choose_game)();                       // vdSelectApp
+  void (*music_follow_settings)();             // menu_music_follow_settings
+};
+// The menu module's table, by this name.
+#define QVPLAY_MENU_SIDE_SYMBOL "qvplay_menu_side"
 
 constexpr int32_t MENU_VISIBLE_ROWS = 9;
 

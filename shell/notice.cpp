@@ -1,4 +1,6 @@
-// Notices: one line of white text on a dark band at the foot of the screen.
+// Notices: a line of text at the foot of the screen for a moment, or a panel
+// of lines at its top until it is hidden, as the player shows them; the
+// window's module draws them (shell/notice_draw.cpp).
 #include "shell/notice.h"
 
 #include <algorithm>
@@ -8,24 +10,9 @@
 
 namespace {
 
-std::string notice_text;
-int notice_lines = 1;
-uint32_t notice_until = 0;
-bool notice_showing = false;
-bool notice_new = false;  // since the last notice_take_new
-TTF_Font* notice_font = nullptr;
-// The rendered lines live for the whole run: never destroyed at exit, so
-// that the surfaces they hold stay reachable to the end (as a plain pointer
-// would), not lost with a vector's storage.
-std::vector<SDL_Surface*>& rendered = *new std::vector<SDL_Surface*>;  // the notice's lines, and the text they were rendered from
-std::string rendered_text;
-
-std::vector<std::string> panel_lines;
-std::vector<SDL_Surface*>& panel_rendered = *new std::vector<SDL_Surface*>;  // its lines, once drawn
+notice_shown_t shown;
+bool notice_new = false;   // since the last notice_take_new
 bool panel_ended = false;  // since the last notice_take_ended
-
-constexpr int BAND_HEIGHT = 20;        // for one line; each more adds a line's height
-constexpr int FONT_POINTS = 12;
 
 }  // namespace
 
@@ -86,129 +73,40 @@ std::vector<std::string> wrap_lines(const std::string& text, int max_width, size
 }
 
 void notice_show(const std::string& text, uint32_t ms, int lines) {
-  notice_text = text;
-  notice_lines = std::max(lines, 1);
-  notice_until = platform_ticks() + ms;
-  notice_showing = true;
+  shown.text = text;
+  shown.lines = std::max(lines, 1);
+  shown.until_ms = platform_ticks() + ms;
+  shown.showing = true;
   notice_new = true;
 }
 
 bool notice_take_new() { return std::exchange(notice_new, false); }
 
-namespace {
-
-int notice_width_of(const std::string& line) {
-  int w = 0;
-  return TTF_SizeUTF8(notice_font, line.c_str(), &w, nullptr) == 0 ? w : 0;
-}
-
-}  // namespace
-
-SDL_Surface* notice_render_line(const std::string& text, int width, SDL_Color colour) {
-  if (notice_font == nullptr) notice_font = builtin_font(FONT_POINTS);
-  if (notice_font == nullptr) return nullptr;
-  const std::string fitted = fit_text(text, width, "…", notice_width_of);
-  return fitted.empty() ? nullptr : TTF_RenderUTF8_Blended(notice_font, fitted.c_str(), colour);
-}
-
-namespace {
-
-// Text on up to `most` lines of `width` pixels, each rendered once.
-std::vector<SDL_Surface*> render_lines(const std::string& text, int width, size_t most, SDL_Color colour) {
-  if (notice_font == nullptr) notice_font = builtin_font(FONT_POINTS);
-  if (notice_font == nullptr) return {};
-  std::vector<SDL_Surface*> surfaces;
-  for (const std::string& line : wrap_lines(text, width, most, "…", notice_width_of))
-    surfaces.push_back(line.empty() ? nullptr : TTF_RenderUTF8_Blended(notice_font, line.c_str(), colour));
-  return surfaces;
-}
-
-void free_lines(std::vector<SDL_Surface*>& lines) {
-  for (SDL_Surface* line : lines)
-    if (line != nullptr) SDL_FreeSurface(line);
-  lines.clear();
-}
-
-void free_panel() { free_lines(panel_rendered); }
-
-// At most this many lines of the panel, a long line wrapped onto three.
-constexpr size_t PANEL_MOST_LINES = 12;
-constexpr size_t PANEL_WRAPPED_LINES = 3;
-
-// The panel's lines on a dark box across the top, rendered when the panel
-// was shown, not at every frame. A line too long for the screen goes on on
-// the next ones.
-void draw_panel(SDL_Surface* screen) {
-  if (panel_rendered.empty()) {
-    for (size_t i = 0; i < panel_lines.size() && panel_rendered.size() < PANEL_MOST_LINES; ++i) {
-      const SDL_Color colour = i == 0 ? SDL_Color{255, 200, 200, 0} : SDL_Color{235, 235, 235, 0};
-      for (SDL_Surface* line : render_lines(panel_lines[i], screen->w - 12, PANEL_WRAPPED_LINES, colour)) {
-        if (panel_rendered.size() < PANEL_MOST_LINES) panel_rendered.push_back(line);
-        else if (line != nullptr) SDL_FreeSurface(line);
-      }
-    }
-    if (panel_rendered.empty()) panel_rendered.push_back(nullptr);
-  }
-  const int height = 8 + NOTICE_LINE_HEIGHT * static_cast<int>(panel_rendered.size());
-  SDL_Rect box = {0, 0, static_cast<Uint16>(screen->w), static_cast<Uint16>(std::min(height, screen->h))};
-  SDL_FillRect(screen, &box, SDL_MapRGB(screen->format, 40, 16, 24));
-  int y = 4;
-  for (SDL_Surface* line : panel_rendered) {
-    SDL_Rect at = {6, static_cast<Sint16>(y), 0, 0};
-    if (line != nullptr) SDL_BlitSurface(line, nullptr, screen, &at);
-    y += NOTICE_LINE_HEIGHT;
-  }
-}
-
-}  // namespace
-
 void notice_show_panel(const std::vector<std::string>& lines) {
-  free_panel();
-  panel_lines = lines;
+  shown.panel = lines;
+  ++shown.panel_changes;
 }
 
 void notice_hide_panel() {
-  if (panel_lines.empty()) return;
-  free_panel();
-  panel_lines.clear();
+  if (shown.panel.empty()) return;
+  shown.panel.clear();
+  ++shown.panel_changes;
   panel_ended = true;
 }
 
-bool notice_panel_showing() { return !panel_lines.empty(); }
+bool notice_panel_showing() { return !shown.panel.empty(); }
 
-bool notice_draw(SDL_Surface* screen, uint32_t now_ms) {
-  if (screen != nullptr && !panel_lines.empty()) draw_panel(screen);
-  if (!notice_showing || screen == nullptr || static_cast<int32_t>(notice_until - now_ms) <= 0) return false;
-  // The lines are rendered once for each notice, not at every frame.
-  if (rendered.empty() || rendered_text != notice_text) {
-    free_lines(rendered);
-    rendered_text = notice_text;
-    rendered = render_lines(notice_text, screen->w - 12, static_cast<size_t>(notice_lines),
-                            SDL_Color{255, 255, 255, 0});
-  }
-  const int count = std::max<int>(1, static_cast<int>(rendered.size()));
-  const int height = BAND_HEIGHT + (count - 1) * NOTICE_LINE_HEIGHT;
-  SDL_Rect band = {0, static_cast<Sint16>(screen->h - height), static_cast<Uint16>(screen->w),
-                   static_cast<Uint16>(height)};
-  SDL_FillRect(screen, &band, SDL_MapRGB(screen->format, 24, 24, 32));
-  for (int i = 0; i < static_cast<int>(rendered.size()); ++i) {
-    SDL_Surface* line = rendered[i];
-    if (line == nullptr) continue;
-    SDL_Rect at = {6, static_cast<Sint16>(band.y + (BAND_HEIGHT - line->h) / 2 + i * NOTICE_LINE_HEIGHT), 0, 0};
-    SDL_BlitSurface(line, nullptr, screen, &at);
-  }
-  return true;
-}
+const notice_shown_t& notice_shown() { return shown; }
 
 bool notice_covers(uint32_t now_ms) {
-  return !panel_lines.empty() || (notice_showing && static_cast<int32_t>(notice_until - now_ms) > 0);
+  return !shown.panel.empty() || (shown.showing && static_cast<int32_t>(shown.until_ms - now_ms) > 0);
 }
 
 bool notice_take_ended(uint32_t now_ms) {
   if (std::exchange(panel_ended, false)) return true;
-  if (!notice_showing || static_cast<int32_t>(notice_until - now_ms) > 0) return false;
-  notice_showing = false;
+  if (!shown.showing || static_cast<int32_t>(shown.until_ms - now_ms) > 0) return false;
+  shown.showing = false;
   return true;
 }
 
-void notice_hide() { notice_until = platform_ticks(); }
+void notice_hide() { shown.until_ms = platform_ticks(); }

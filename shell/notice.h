@@ -1,30 +1,18 @@
 // Short notices over the game's frame ("Paused", "Screenshot saved as ...",
-// a script error), written with the built-in font.
+// a script error), written with the built-in font by the window's module
+// (notice_draw, shell/window.h).
 #pragma once
-
-#include <SDL/SDL.h>
-#include <SDL/SDL_ttf.h>
 
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
-// The built-in font at `points`, or null when it cannot be opened. The
-// caller closes it.
-TTF_Font* builtin_font(int points);
-
 // `text` as it fits in `max_width` pixels, as `width_of` measures text: whole
 // when it fits, else its longest beginning (cut between UTF-8 characters)
 // that fits with `ellipsis` after it.
 std::string fit_text(const std::string& name, int max_width, const std::string& ellipsis,
                      const std::function<int(const std::string&)>& width_of);
-
-// A line of text in the notices' font, cut to `width` pixels (its end then
-// "…"); null when nothing fits or the font cannot be opened. The caller frees it.
-SDL_Surface* notice_render_line(const std::string& text, int width, SDL_Color colour);
-// The height of a line in a panel of several lines.
-constexpr int NOTICE_LINE_HEIGHT = 15;
 
 // `text` on at most `max_lines` lines of `max_width` pixels: broken between
 // words (a word longer than a line between UTF-8 characters), the last line
@@ -45,8 +33,16 @@ void notice_hide();
 void notice_show_panel(const std::vector<std::string>& lines);
 void notice_hide_panel();
 bool notice_panel_showing();
-// Draws the notice, if one is showing, onto `screen`. True while one shows.
-bool notice_draw(SDL_Surface* screen, uint32_t now_ms);
+// What the notices show now, as notice_draw draws them.
+struct notice_shown_t {
+  std::string text;  // the notice, on at most `lines` lines, until `until_ms` (platform_ticks) while `showing`
+  int lines = 1;
+  uint32_t until_ms = 0;
+  bool showing = false;
+  std::vector<std::string> panel;  // the panel's lines; none when no panel shows
+  uint64_t panel_changes = 0;      // counts the panels shown and hidden: each is rendered once
+};
+const notice_shown_t& notice_shown();
 // True when notice_draw at `now_ms` would draw anything (a notice or the panel).
 bool notice_covers(uint32_t now_ms);
 // True once after a notice stopped showing: what it covered is to be drawn again.

@@ -22,6 +22,10 @@ struct output_t {
   void (*sound)(const int16_t* block, bool heard);
   // A script error the host reported after a tick (with its traceback).
   void (*script_error)(const char* error);
+  // Paused (P, or the window lost the keyboard): the game does not tick until
+  // it goes on. False when the game is to end meanwhile. Nothing pauses a
+  // headless run.
+  bool (*pause)(bool for_focus);
   // After every tick: true when the run is over (a headless run's last tick).
   bool (*after_tick)(uint64_t tick);
   // The run's files closed; false, after saying why, when one could not be
@@ -32,20 +36,15 @@ struct output_t {
   bool catches_up;
 };
 
-extern const output_t window_output;
+extern const output_t window_output;  // in the window's module (shell/window_side.h)
 extern const output_t headless_output;
 // The one in use: --headless chooses.
 const output_t& output();
 
-// The window's frame with the player's marks over it (the notices, and the
-// pause mark when asked), taken off again after the flip so that screenshots
-// and GIFs hold the game alone.
-void window_show_frame(bool pause_mark);
 // The window's commands: the sound off or on, quieter or louder (kept in the
-// settings file); an animated GIF of the game started or stopped.
+// settings file; shell/volume.cpp); an animated GIF of the game started or
+// stopped.
 void window_mute();
 void window_quieter();
 void window_louder();
 void window_gif();
-// A GIF capture that ended by itself (at its size limit) is said, once.
-void window_gif_ended();

@@ -11,9 +11,10 @@
 #include <cstring>
 #include <type_traits>
 
-#include "platform/platform.h"
+#include "platform/window.h"
 #include "shell/notice.h"
 #include "shell/shell.h"
+#include "shell/window.h"
 
 SDL_Surface* temp_screen = nullptr;
 

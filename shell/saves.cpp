@@ -15,6 +15,7 @@
 #include "shell/notice.h"
 #include "shell/output.h"
 #include "shell/shell.h"
+#include "shell/window_side.h"
 
 namespace {
 
@@ -35,17 +36,7 @@ bool quick_saves_allowed() {
 
 // What a quick load shows once it takes long enough to be noticed.
 void draw_load_progress(uint64_t done, uint64_t total) {
-  if (screen == nullptr) return;
-  const int percent = total == 0 ? 100 : static_cast<int>(done * 100 / total);
-  SDL_FillRect(screen, nullptr, SDL_MapRGB(screen->format, 24, 20, 40));
-  const SDL_Color white = {255, 255, 255, 0}, dim = {140, 130, 170, 0};
-  draw_text("Loading the quick save: " + std::to_string(percent) + " %", 40, 100, white);
-  SDL_Rect bar = {40, 126, 400, 8};
-  SDL_FillRect(screen, &bar, SDL_MapRGB(screen->format, 60, 54, 90));
-  bar.w = static_cast<Uint16>(400 * percent / 100);
-  SDL_FillRect(screen, &bar, SDL_MapRGB(screen->format, 200, 190, 230));
-  draw_text("Escape cancels: the game goes on where it was.", 40, 150, dim);
-  platform_flip(screen);
+  if (window_side() != nullptr && player_screen.pixels != nullptr) window_side()->draw_load_progress(done, total);
 }
 
 }  // namespace
@@ -161,8 +152,7 @@ void quick_load() {
     return;
   }
   loading = load;
-  pixels_t shown{};
-  if (screen != nullptr) shown = screen_pixels(screen);
+  pixels_t shown = player_screen;
   std::string failure;
   bool cancelled = false, leave = false;
   int64_t next_progress = started + 500'000;
@@ -173,7 +163,7 @@ void quick_load() {
       cancelled = true;
       break;
     }
-    const game_step_t step = game_load_step(&state, load, screen != nullptr ? &shown : nullptr);
+    const game_step_t step = game_load_step(&state, load, player_screen.pixels != nullptr ? &shown : nullptr);
     output().script_error(qvlua_last_error(&state));
     leave = leave || step.leave;
     if (step.stopped) {

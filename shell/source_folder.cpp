@@ -1,16 +1,18 @@
 // A game folder as a ROM for the player, and the change detector of --watch.
 #include "shell/source_folder.h"
 
+#include <dlfcn.h>
+
 #include <cstdio>
 #include <thread>
 #include <vector>
 
 #include "formats/pack.h"
-#include "formats/wav_convert.h"
 #include "platform/platform.h"
 #include "shell/commands.h"
 #include "shell/error_screen.h"
 #include "shell/shell.h"
+#include "shell/window_side.h"
 
 namespace fs = std::filesystem;
 
@@ -19,12 +21,34 @@ namespace {
 std::thread pack_thread;
 std::atomic<bool> pack_cancel = false;
 
+// The converter of sounds in any WAV format, once the sound module gave it.
+pack_sound_reader_t sound_reader = nullptr;
+
+// A folder's WAV file, as qvr pack reads it: the first loads the sound module
+// (libsndfile and libsamplerate are loaded only then).
+bool read_sound(std::span<const uint8_t> wav, uint64_t limit, const std::atomic<bool>* cancel,
+                std::vector<uint8_t>& snd, std::string& note, std::string& problem) {
+  if (sound_reader == nullptr) {
+    void* module = shell_load_module("qvplay_sound.so", false, problem);
+    if (module == nullptr) return false;
+    const auto* reader = static_cast<const pack_sound_reader_t*>(dlsym(module, "qvplay_sound_reader"));
+    if (reader == nullptr) {
+      problem = "the sound module has no qvplay_sound_reader";
+      return false;
+    }
+    sound_reader = *reader;
+  }
+  return sound_reader(wav, limit, cancel, snd, note, problem);
+}
+
 fs::path without_trailing_separator(const fs::path& folder) {
   fs::path path = folder.lexically_normal();
   return path.has_filename() ? path : path.parent_path();
 }
 
 }  // namespace
+
+void source_folder_use_sound_reader(pack_sound_reader_t reader) { sound_reader = reader; }
 
 std::string source_folder_rom_name(const fs::path& folder) {
   return without_trailing_separator(folder).filename().string() + ".qvr";
@@ -38,7 +62,7 @@ int source_folder_open(qvrom_t* rom, const fs::path& folder, std::vector<uint8_t
   // The archive goes to the player as it is: compressing it only to
   // decompress it again would cost most of the start.
   pack_options_t options;
-  options.read_sound = wav_convert;  // sounds of any WAV format, as qvr pack takes them
+  options.read_sound = read_sound;  // sounds of any WAV format, as qvr pack takes them
   options.cancel = cancel;
   if (!pack_folder_tar(folder, options, packed, problems)) {
     // "/home/me/games/eggcatch/pic.png: ..." reads as "eggcatch/pic.png: ...".
@@ -65,7 +89,7 @@ void stop_packing() {
 
 int source_folder_open_answering(qvrom_t* rom, const fs::path& folder, std::vector<uint8_t>& image,
                                  std::string& problem) {
-  if (headless() || screen == nullptr) return source_folder_open(rom, folder, image, problem);
+  if (headless() || player_screen.pixels == nullptr) return source_folder_open(rom, folder, image, problem);
   std::atomic<bool> done = false;
   int result = QVROM_INVALID;
   pack_cancel = false;

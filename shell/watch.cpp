@@ -49,7 +49,7 @@ int play_watching(const std::string& folder) {
   if (!qvplay_options.after_stall.empty()) {
     // The game stopped responding inside a call the player could only leave
     // by starting afresh: as for a broken start, the author fixes the sources.
-    if (!headless() && screen != nullptr)
+    if (!headless())
       draw_start_error(stopped_responding_reason(), "Waiting for a change in the game's folder.", STOPPED);
     if (!wait_for_change()) return EXIT_ROM_INVALID;
     std::fprintf(stderr, "qvplay: %s changed; starting the game again\n", shown.c_str());

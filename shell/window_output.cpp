@@ -10,14 +10,17 @@
 #include <vector>
 
 #include "engine/bk_sound.h"
-#include "platform/platform.h"
+#include "game/session.h"
+#include "platform/window.h"
 #include "shell/cli.h"
+#include "shell/commands.h"
 #include "shell/debug_overlay.h"
 #include "shell/gif_capture.h"
 #include "shell/menu.h"
 #include "shell/notice.h"
 #include "shell/output.h"
 #include "shell/shell.h"
+#include "shell/window.h"
 
 namespace {
 
@@ -38,6 +41,8 @@ void stop_gif() {
 }
 
 void end_game() {
+  if (temp_screen != nullptr) SDL_FreeSurface(temp_screen);
+  temp_screen = nullptr;
   stop_gif();
   SDL_PauseAudio(1);
   SDL_CloseAudio();
@@ -60,20 +65,6 @@ void say_gif_stopped() {
               : gif.at_limit ? "GIF saved as " + gif.path + " (it reached " +
                                    std::to_string(GIF_SIZE_LIMIT / 1000000) + " MB)"
                              : "GIF saved as " + gif.path);
-}
-
-// The sound's volume changed by `steps` tens of percent, or muted: said and kept.
-void change_sound(bool mute, int steps) {
-  if (mute) settings.mute = !settings.mute;
-  settings.volume = std::clamp(settings.volume + 10 * steps, 0, 100);
-  if (steps != 0) settings.mute = false;
-  notice_show(settings.mute ? "Sound off: M turns it on" : "Volume " + std::to_string(settings.volume) + " %");
-  menu_music_follow_settings();
-  std::string problem;
-  if (!settings_save(SETTINGS_FILE, settings, problem)) {
-    std::fprintf(stderr, "qvplay: %s\n", problem.c_str());
-    notice_show("Sound not kept: " + problem, 4000);
-  }
 }
 
 // At the player's volume; the mixer ran whether the tick is heard or not.
@@ -114,6 +105,58 @@ void script_error(const char* error) {
   }
   // The message whole, on a second line when it needs one.
   notice_show("Script error: " + shown_error.substr(0, shown_error.find('\n')), 6000, 2);
+}
+
+// Paused: the game does not tick and its sound stops; the frame stays, with a
+// pause mark, until P is pressed again, or, for a pause that losing the
+// keyboard made, until the window has it back (or the game is left). The
+// player's keys act meanwhile. False when the game is to end.
+bool window_pause(bool for_focus) {
+  SDL_PauseAudio(1);
+  const std::string paused =
+      for_focus ? "Paused while another window has the keyboard: P goes on" : "Paused: P goes on";
+  auto show = [&] {
+    // The game's frame as it is now: the last tick may not have been drawn.
+    if (screen != nullptr) {
+      pixels_t shown = screen_pixels(screen);
+      game_draw_frame(&state, inNeedsSpecialZoom, shown);
+    }
+    window_show_frame(true);
+  };
+  notice_show(paused, UINT32_MAX / 2);
+  show();
+  notice_take_new();
+  // Start held while paused shows the help overlay, as it does in play.
+  bool help_shown = false;
+  bool going_on = true;
+  for (;;) {
+    const uint32_t held = platform_read_buttons();  // waits for the next sample and looks at the window
+    const int focus = platform_take_focus_change();
+    if (command_take(command_t::back)) {
+      going_on = false;
+      break;
+    }
+    if (command_take(command_t::pause)) break;
+    if (focus < 0) for_focus = true;
+    if (for_focus && focus > 0) break;
+    const bool help_wanted = (held & PSP_START) != 0;
+    const bool help_changed = help_wanted != help_shown;
+    if (help_changed) qvlua_show_help(&state, help_wanted ? 1 : 0);
+    help_shown = help_wanted;
+    // Once a key's notice has gone, the pause says so again.
+    const bool acted = commands_act();
+    const bool ended = notice_take_ended(platform_ticks());
+    if (ended) notice_show(paused, UINT32_MAX / 2);
+    if (!acted && !ended && !help_changed && !notice_take_new()) continue;
+    show();
+  }
+  // The overlay as the game's last tick left it.
+  if (help_shown) qvlua_show_help(&state, -1);
+  if (!going_on) return false;
+  SDL_PauseAudio(0);
+  notice_hide();
+  game_forget_layout();
+  return true;
 }
 
 bool after_tick(uint64_t) { return false; }
@@ -159,11 +202,7 @@ void window_show_frame(bool pause_mark) {
   std::memcpy(pixels, frame_under_marks.data(), bytes);
 }
 
-void window_mute() { change_sound(true, 0); }
-void window_quieter() { change_sound(false, -1); }
-void window_louder() { change_sound(false, 1); }
-
-void window_gif() {
+void window_toggle_gif() {
   if (gif_capturing()) {
     say_gif_stopped();
     return;
@@ -183,5 +222,5 @@ void window_gif_ended() {
   if (gif_ended()) say_gif_stopped();
 }
 
-const output_t window_output = {begin_run, begin_game, end_game, sees,     frame,
-                                sound,     script_error, after_tick, end_run, true};
+const output_t window_output = {begin_run, begin_game,   end_game,     sees,    frame, sound,
+                                script_error, window_pause, after_tick, end_run, true};

@@ -1,7 +1,8 @@
 // Records and quick saves: the header lines a replay needs, read back as
 // they were written; the calendar's answers in runs; damaged or hostile
 // lines refused, numbers read strictly; files read only when plain and bounded;
-// and the input files of headless runs, whose bad lines name file and line.
+// and the input files of headless runs, whose bad lines name file and line,
+// read whole or a line at a time alike.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -212,6 +213,66 @@ TEST(ShellInputScript, ABadLineNamesTheFileAndLine) {
     EXPECT_FALSE(record_parse_input(c.text, "keys.txt", steps, error)) << c.text;
     EXPECT_EQ(error.rfind(c.error, 0), 0u) << c.text << " gave: " << error;
   }
+}
+
+// A headless run reads its input file a line at a time: the steps, and the
+// problem of a damaged file, are those of the file read whole, from a line
+// longer than a read's piece to a damaged line after thousands of good ones.
+TEST(ShellInputScript, ReadALineAtATimeItGivesWhatTheWholeFileGives) {
+  char folder_pattern[] = "/tmp/qvplay-input-XXXXXX";
+  ASSERT_NE(mkdtemp(folder_pattern), nullptr);
+  const std::filesystem::path folder = folder_pattern;
+  std::string many;
+  for (int tick = 1; tick <= 30000; tick += 3) many += std::to_string(tick) + (tick % 2 ? " left+cross\n" : " -\n");
+  const std::string cases[] = {
+      "# a comment\n\n1 -\n  20\tcross   # fire\n25 up+Left+cross\r\n999999 -",
+      many,
+      many + "30001 -\n30002 jump\n",
+      "1 -\n# " + std::string(100000, 'x') + "\n5 cross\n",
+      "1 -\n5 " + std::string(40000, 'y') + "\n",
+      "10 -\n# fine\n9 cross\n",
+      "",
+      "\n\n\n",
+  };
+  for (const std::string& text : cases) {
+    const std::string path = (folder / "keys.txt").string();
+    std::ofstream(path, std::ios::binary) << text;
+    std::vector<input_step_t> whole;
+    std::string whole_problem;
+    const bool whole_read = record_read_input(path, whole, whole_problem);
+
+    record_input_stream_t stream;
+    std::string problem;
+    ASSERT_TRUE(record_input_open(stream, path, problem)) << problem;
+    EXPECT_EQ(record_input_check(stream, problem), whole_read) << text.substr(0, 40);
+    EXPECT_EQ(problem, whole_problem) << text.substr(0, 40);
+    if (!whole_read) continue;
+    // Checked, the stream is back at the first line.
+    std::vector<input_step_t> streamed;
+    for (input_step_t step; record_input_next(stream, step, problem);) streamed.push_back(step);
+    EXPECT_EQ(problem, "");
+    ASSERT_EQ(streamed.size(), whole.size());
+    for (size_t i = 0; i < whole.size(); ++i) {
+      EXPECT_EQ(streamed[i].tick, whole[i].tick) << i;
+      EXPECT_EQ(streamed[i].buttons, whole[i].buttons) << i;
+    }
+  }
+  // Refused before any line is read: not a regular file, too large, missing.
+  {
+    std::ofstream big(folder / "big.txt", std::ios::binary);
+    big.seekp(INPUT_FILE_MAX_BYTES);
+    big.put('\n');
+  }
+  for (const char* name : {".", "big.txt", "missing.txt"}) {
+    std::vector<input_step_t> whole;
+    std::string whole_problem, problem;
+    const std::string path = (folder / name).string();
+    ASSERT_FALSE(record_read_input(path, whole, whole_problem));
+    record_input_stream_t stream;
+    EXPECT_FALSE(record_input_open(stream, path, problem)) << name;
+    EXPECT_EQ(problem, whole_problem) << name;
+  }
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -2,8 +2,9 @@
 # `make install` into a temporary prefix, then the desktop's view of it: the
 # entry and the metadata pass their validators, the icon is there at every
 # size, a .qvr file is of qvplay's type and opens with qvplay (under a
-# private XDG home), both programs say the build's version, and the manual
-# pages and completions work.
+# private XDG home), both programs say the build's version, the player
+# opens a window with the window's module it was installed with, and the
+# manual pages and completions work.
 # usage: install_test.sh BUILD_DIR VERSION
 set -euo pipefail
 
@@ -28,7 +29,7 @@ fail() {
 }
 
 # Every installed file of the desktop's side.
-for file in bin/qvplay bin/qvr share/applications/qvplay.desktop share/mime/packages/qvplay.xml \
+for file in bin/qvplay bin/qvr lib/qvplay/qvplay_window.so lib/qvplay/qvplay_menu.so lib/qvplay/qvplay_sound.so share/applications/qvplay.desktop share/mime/packages/qvplay.xml \
   share/metainfo/io.github.qvplay.qvplay.metainfo.xml share/icons/hicolor/scalable/apps/qvplay.svg \
   share/man/man1/qvplay.1 share/man/man1/qvr.1 share/bash-completion/completions/qvplay \
   share/bash-completion/completions/qvr share/doc/qvplay/README.md share/doc/qvplay/authoring.md; do
@@ -71,6 +72,14 @@ cp "$build/roms/Egg Catch.qvr" "$work/some.qvr"
   fail "the type of some.qvr: $(xdg-mime query filetype "$work/some.qvr")"
 [[ $(xdg-mime query default application/x-qvplay-rom) == qvplay.desktop ]] ||
   fail "the handler of application/x-qvplay-rom: $(xdg-mime query default application/x-qvplay-rom)"
+
+# The installed player opens a window (SDL's dummy driver) with the module
+# installed beside it, until it is ended (128 + 15).
+mkdir -p "$work/window"
+status=0
+SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout --preserve-status -s TERM 2 \
+  "$prefix/bin/qvplay" --root "$work/window" "$work/some.qvr" >/dev/null 2>"$work/window.err" || status=$?
+[[ $status -eq 143 ]] || fail "the installed player's window ended with status $status: $(cat "$work/window.err")"
 
 # The installed qvr puts a game into the user's data folder, made from the
 # installed share folder, where the menu finds it with its pictures.

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "game/buttons.h"
-#include "platform/platform.h"
+#include "platform/window.h"
 
 namespace {
 

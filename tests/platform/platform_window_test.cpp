@@ -1,18 +1,43 @@
 // The desktop's window: the 480 × 272 screen shown enlarged by whole pixels,
-// and the process ending when the window is closed, also while it is lent to
-// another thread.
+// the process ending when the window is closed, also while it is lent to
+// another thread, and its icon.
 #include <gtest/gtest.h>
 
 #include <SDL/SDL.h>
+#include <SDL/SDL_image.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include "game/buttons.h"
-#include "platform/platform.h"
+#include "platform/window.h"
 
 namespace {
+
+// The window's icon, read without SDL_image, is the surface SDL_image reads
+// from the desktop icon's PNG: the same size, bytes and channels.
+TEST(PlatformWindow, TheIconIsThePictureSdlImageReads) {
+  rle_picture_t picture;
+  std::string problem;
+  ASSERT_TRUE(platform_icon_picture(picture, problem)) << problem;
+  SDL_Surface* read = IMG_Load(QVPLAY_WINDOW_ICON);
+  ASSERT_NE(read, nullptr) << IMG_GetError();
+  ASSERT_EQ(read->w, picture.width);
+  ASSERT_EQ(read->h, picture.height);
+  ASSERT_EQ(read->format->BitsPerPixel, 32);
+  EXPECT_EQ(read->format->Rmask, 0x000000FFu);
+  EXPECT_EQ(read->format->Gmask, 0x0000FF00u);
+  EXPECT_EQ(read->format->Bmask, 0x00FF0000u);
+  EXPECT_EQ(read->format->Amask, 0xFF000000u);
+  for (int y = 0; y < read->h; ++y)
+    EXPECT_EQ(std::memcmp(static_cast<const uint8_t*>(read->pixels) + y * read->pitch,
+                          picture.rgba.data() + static_cast<size_t>(y) * picture.width * 4, picture.width * 4),
+              0)
+        << "row " << y;
+  SDL_FreeSurface(read);
+}
 
 TEST(PlatformWindow, ShowsTheScreenScaledByWholePixels) {
   ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();

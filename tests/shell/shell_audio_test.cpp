@@ -13,6 +13,7 @@
 
 #include "engine/bk_sound.h"
 #include "shell/shell.h"
+#include "shell/window.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "shell/error_screen.h"
 #include "shell/guard.h"
 #include "shell/shell.h"
+#include "shell/window.h"
 
 namespace {
 
@@ -126,12 +127,14 @@ class ShellInput : public testing::Test {
     ancientButtons = 0;
     screen = SDL_CreateRGBSurface(SDL_SWSURFACE, SCREEN_WIDTH, SCREEN_HEIGHT, 16, 0xF800, 0x07E0, 0x001F, 0);
     ASSERT_NE(screen, nullptr);
+    player_screen = screen_pixels(screen);
     paint_screen();
     // Leave the host's Select latch released.
     qvlua_set_button(&state, QVLUA_SELECT_SLOT, 0);
   }
   void TearDown() override {
     platform_set_sample_source(nullptr);
+    player_screen = {};
     SDL_FreeSurface(screen);
     screen = nullptr;
   }

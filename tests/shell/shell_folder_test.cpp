@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "formats/png_rgba.h"
+#include "formats/wav_convert.h"
 #include "shell/source_folder.h"
 #include "tests/support/tar_builder.h"
 
@@ -46,6 +47,8 @@ class ShellFolder : public testing::Test {
   fs::path game = directory / "mygame";
 
   void SetUp() override {
+    // This program links the converter that the player takes from its sound module.
+    source_folder_use_sound_reader(wav_convert);
     fs::remove_all(directory);
     fs::create_directories(game / "make");
     fs::create_directories(directory / "high");

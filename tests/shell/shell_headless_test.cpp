@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 
@@ -493,6 +494,66 @@ TEST_F(ShellHeadless, AWindowThatCannotOpenSaysWhyAfterOneRetry) {
   EXPECT_EQ(run.out,
             "qvplay: starting SDL failed (No available video device): trying again\n"
             "qvplay: cannot open a window: No available video device\n");
+}
+
+// SDL and the menu's libraries are the window's: a headless run maps none of
+// them (nor the player's modules, nor the sound converter's libraries), a
+// game in a window SDL and its fonts without the menu's pictures and music,
+// which the menu maps.
+TEST_F(ShellHeadless, OnlyAWindowMapsSdlAndOnlyTheMenuItsPicturesAndMusic) {
+  write_file(path("game.qvr"), game_rom("local said = false\n"
+                                         "return function() if not said then said = true print('ready') end end\n"));
+  // The maps of the running player once `ready` (a line it printed, or a file
+  // it mapped) shows, then its end.
+  auto mapped = [&](const std::string& command, const std::string& ready) {
+    std::ofstream(path("maps.sh")) << command << " >started.txt 2>&1 &\n"
+                                   << "pid=$!\n"
+                                   << "for try in $(seq 400); do\n"
+                                   << "  grep -q '" << ready << "' started.txt /proc/$pid/maps && break; sleep 0.05\n"
+                                   << "done\n"
+                                   << "cat /proc/$pid/maps\n"
+                                   << "kill $pid; wait $pid\n";
+    return run_command("cd '" + directory.string() + "' && bash maps.sh").out;
+  };
+  const std::string player = std::string(QVPLAY_PATH) + " --root . ";
+  const std::string window = "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy " + player;
+  const std::string headless = mapped(player + "--headless --ticks 100000000 game.qvr", "ready");
+  ASSERT_NE(headless.find("liblua5.3"), std::string::npos) << headless;
+  for (const char* library : {"libSDL", "libsndfile", "qvplay_window.so", "qvplay_menu.so", "qvplay_sound.so"})
+    EXPECT_EQ(headless.find(library), std::string::npos) << library;
+
+  const std::string game = mapped(window + "game.qvr", "ready");
+  for (const char* library : {"libSDL-1.2", "libSDL_ttf", "qvplay_window.so"})
+    EXPECT_NE(game.find(library), std::string::npos) << library << " in " << game;
+  for (const char* library : {"libSDL_mixer", "libSDL_image", "qvplay_menu.so"})
+    EXPECT_EQ(game.find(library), std::string::npos) << library;
+
+  // The menu of a run directory.
+  for (const char* item : {"img", "snd", "tahoma.ttf"})
+    fs::copy(fs::path(QVPLAY_RUN_DIR) / item, directory / item, fs::copy_options::recursive);
+  fs::create_directories(path("roms"));
+  fs::copy_file(path("game.qvr"), path("roms/game.qvr"));
+  const std::string menu = mapped(window, "qvplay_menu.so");
+  for (const char* library : {"libSDL_mixer", "libSDL_image", "qvplay_menu.so"})
+    EXPECT_NE(menu.find(library), std::string::npos) << library << " in " << menu;
+}
+
+// A window's module that cannot be loaded is said in one line.
+TEST_F(ShellHeadless, AWindowsModuleThatCannotLoadIsSaidInOneLine) {
+  write_file(path("game.qvr"), game_rom("return function() end\n"));
+  fs::create_directories(path("bin"));
+  fs::copy_file(QVPLAY_PATH, path("bin/qvplay"));
+  const std::string module = path("lib/qvplay/qvplay_window.so");
+  const std::string start = "cd '" + directory.string() + "' && SDL_VIDEODRIVER=dummy bin/qvplay --root . game.qvr";
+  run_t run = run_command(start);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "qvplay: cannot open a window: cannot load " + module + ": there is no such file\n");
+  fs::create_directories(path("lib/qvplay"));
+  write_file(module, {});
+  run = run_command(start);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out.rfind("qvplay: cannot open a window: cannot load " + module + ": ", 0), 0u) << run.out;
+  EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << run.out;
 }
 
 // ---- Runs that repeat: the calendar of a headless run is the game's clock.

@@ -24,10 +24,11 @@
 #include "formats/png_writer.h"
 #include "game/buttons.h"
 #include "host/qvlua.h"
-#include "platform/platform.h"
+#include "platform/window.h"
 #include "shell/menu.h"
 #include "shell/settings.h"
 #include "shell/shell.h"
+#include "shell/window.h"
 #include "tests/support/host_harness.h"
 #include "tests/support/rle_builder.h"
 
@@ -379,7 +380,7 @@ int count_pixels(int x0, int y0, int x1, int y1, uint16_t value) {
 void write_solid_picture(const std::string& path, int width, int height, uint16_t colour) {
   SDL_Surface* picture = SDL_CreateRGBSurface(SDL_SWSURFACE, width, height, 16, 0xF800, 0x07E0, 0x001F, 0);
   SDL_FillRect(picture, nullptr, colour);
-  ASSERT_TRUE(platform_save_png(picture, path));
+  ASSERT_TRUE(platform_save_png(screen_pixels(picture), path));
   SDL_FreeSurface(picture);
 }
 

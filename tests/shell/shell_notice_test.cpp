@@ -9,6 +9,7 @@
 
 #include "platform/platform.h"
 #include "shell/notice.h"
+#include "shell/window.h"
 
 namespace {
 

@@ -12,8 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/window.h"
 #include "shell/shell.h"
+#include "shell/window.h"
 
 namespace {
 

@@ -1,0 +1,38 @@
+// The sound keys and F9, in a game and in the menu: the player's volume and
+// mute changed, said in a notice and kept in the settings file (the game's
+// sound and the menu's music follow them), and an animated GIF started or
+// stopped by the window.
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "shell/notice.h"
+#include "shell/output.h"
+#include "shell/shell.h"
+#include "shell/window_side.h"
+
+namespace {
+
+// The sound's volume changed by `steps` tens of percent, or muted: said and kept.
+void change_sound(bool mute, int steps) {
+  if (mute) settings.mute = !settings.mute;
+  settings.volume = std::clamp(settings.volume + 10 * steps, 0, 100);
+  if (steps != 0) settings.mute = false;
+  notice_show(settings.mute ? "Sound off: M turns it on" : "Volume " + std::to_string(settings.volume) + " %");
+  if (window_side() != nullptr) window_side()->music_follow_settings();
+  std::string problem;
+  if (!settings_save(SETTINGS_FILE, settings, problem)) {
+    std::fprintf(stderr, "qvplay: %s\n", problem.c_str());
+    notice_show("Sound not kept: " + problem, 4000);
+  }
+}
+
+}  // namespace
+
+void window_mute() { change_sound(true, 0); }
+void window_quieter() { change_sound(false, -1); }
+void window_louder() { change_sound(false, 1); }
+
+void window_gif() {
+  if (window_side() != nullptr) window_side()->toggle_gif();
+}
