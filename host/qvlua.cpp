@@ -17,6 +17,10 @@
 #include <mutex>
 #include <thread>
 
+#if defined(__linux__)
+#include <pthread.h>
+#endif
+
 #include "engine/bk_backgrnd.h"
 #include "engine/bk_image.h"
 #include "engine/bk_sprite.h"
@@ -67,8 +71,7 @@ std::atomic<int64_t> call_started_us{0};
 // How often, in Lua instructions, a call watched from inside checks its
 // deadline.
 constexpr int WATCH_INSTRUCTIONS = 100000;
-// How often the watcher looks at the running call's deadline: a stuck script
-// is stopped at most this long after it.
+// How often the watcher looks again at a call past its deadline.
 constexpr auto WATCHER_PERIOD = std::chrono::milliseconds(20);
 
 const luaL_Reg lualibs[] = {
@@ -161,14 +164,27 @@ struct {
   int64_t deadline_us = 0;
 } watcher;
 
+// The watcher sleeps until the running call's deadline, or, between calls,
+// for a whole call's time: a call that begins meanwhile has its deadline no
+// sooner than that. So it wakes about once in QVLUA_CALL_LIMIT_US while the
+// game's calls return, and a call that does not return is caught at its
+// deadline; past it, it looks again every WATCHER_PERIOD.
 void watcher_loop() {
+#if defined(__linux__)
+  pthread_setname_np(pthread_self(), "qvplay-watch");
+#endif
   std::unique_lock<std::mutex> lock(watcher.lock);
   while (!watcher.stop) {
-    watcher.wake.wait_for(lock, WATCHER_PERIOD);
-    // Lua lets a hook be set on a state that is running, from outside it, as
-    // a signal handler would.
-    if (watcher.watched != nullptr && steady_microseconds() >= watcher.deadline_us)
+    const int64_t now = steady_microseconds();
+    if (watcher.watched != nullptr && now >= watcher.deadline_us) {
+      // Lua lets a hook be set on a state that is running, from outside it,
+      // as a signal handler would.
       lua_sethook(watcher.watched, watch, LUA_MASKCOUNT, 1);
+      watcher.wake.wait_for(lock, WATCHER_PERIOD);
+      continue;
+    }
+    const int64_t until = watcher.watched != nullptr ? watcher.deadline_us : now + QVLUA_CALL_LIMIT_US;
+    watcher.wake.wait_for(lock, std::chrono::microseconds(until - now));
   }
 }
 
