@@ -52,26 +52,31 @@ struct spans_entry_t {
   bk_image_spans_t* spans;  // null for a free entry
   uint64_t drawn;           // the last draw that used it
 };
-spans_entry_t spans_entries[BK_SPRITE_MAX];
-uint32_t spans_kept_pixels = 0;
-uint64_t draws = 0;
+// One game's spans: its images', which its drawn sprites' slots may point
+// to, so they go aside with the list.
+struct spans_cache_t {
+  spans_entry_t entries[BK_SPRITE_MAX];
+  uint32_t kept_pixels;
+  uint64_t draws;
+};
+spans_cache_t cache{};
 
-void drop_spans(spans_entry_t& entry) {
-  spans_kept_pixels -= entry.spans->pixels;
+void drop_spans(spans_cache_t& from, spans_entry_t& entry) {
+  from.kept_pixels -= entry.spans->pixels;
   std::free(entry.spans);
   entry = {};
 }
 
-void drop_all_spans() {
-  for (spans_entry_t& entry : spans_entries)
-    if (entry.spans != nullptr) drop_spans(entry);
+void drop_all_spans(spans_cache_t& from) {
+  for (spans_entry_t& entry : from.entries)
+    if (entry.spans != nullptr) drop_spans(from, entry);
 }
 
 // The least recently drawn entry that this draw has not used, or null.
 spans_entry_t* least_recently_drawn() {
   spans_entry_t* oldest = nullptr;
-  for (spans_entry_t& entry : spans_entries)
-    if (entry.spans != nullptr && entry.drawn != draws && (oldest == nullptr || entry.drawn < oldest->drawn))
+  for (spans_entry_t& entry : cache.entries)
+    if (entry.spans != nullptr && entry.drawn != cache.draws && (oldest == nullptr || entry.drawn < oldest->drawn))
       oldest = &entry;
   return oldest;
 }
@@ -84,14 +89,14 @@ const bk_image_spans_t* spans_for(bk_image_t* image) {
     return nullptr;
   }
   if (mark == TOO_LARGE) return nullptr;
-  if (mark <= BK_SPRITE_MAX && spans_entries[mark - 1].image == image) {
-    spans_entries[mark - 1].drawn = draws;
-    return spans_entries[mark - 1].spans;
+  if (mark <= BK_SPRITE_MAX && cache.entries[mark - 1].image == image) {
+    cache.entries[mark - 1].drawn = cache.draws;
+    return cache.entries[mark - 1].spans;
   }
   // Room for new spans: what the entries this draw used leave.
   uint32_t in_use = 0;
-  for (const spans_entry_t& entry : spans_entries)
-    if (entry.spans != nullptr && entry.drawn == draws) in_use += entry.spans->pixels;
+  for (const spans_entry_t& entry : cache.entries)
+    if (entry.spans != nullptr && entry.drawn == cache.draws) in_use += entry.spans->pixels;
   bk_image_spans_t* spans = bk_image_spans_create(image, SPANS_PIXELS - in_use);
   if (spans == nullptr) {
     if (in_use == 0) image->sprite_spans = TOO_LARGE;
@@ -100,22 +105,22 @@ const bk_image_spans_t* spans_for(bk_image_t* image) {
   spans_entry_t* free_entry = nullptr;
   while (true) {
     free_entry = nullptr;
-    for (spans_entry_t& entry : spans_entries)
+    for (spans_entry_t& entry : cache.entries)
       if (entry.spans == nullptr) {
         free_entry = &entry;
         break;
       }
-    if (free_entry != nullptr && spans_kept_pixels + spans->pixels <= SPANS_PIXELS) break;
+    if (free_entry != nullptr && cache.kept_pixels + spans->pixels <= SPANS_PIXELS) break;
     spans_entry_t* oldest = least_recently_drawn();
     if (oldest == nullptr) {
       std::free(spans);
       return nullptr;
     }
-    drop_spans(*oldest);
+    drop_spans(cache, *oldest);
   }
-  *free_entry = {image, spans, draws};
-  spans_kept_pixels += spans->pixels;
-  image->sprite_spans = static_cast<uint32_t>(free_entry - spans_entries) + 1;
+  *free_entry = {image, spans, cache.draws};
+  cache.kept_pixels += spans->pixels;
+  image->sprite_spans = static_cast<uint32_t>(free_entry - cache.entries) + 1;
   return spans;
 }
 
@@ -230,6 +235,7 @@ struct bk_sprite_aside_t {
   size_t num_chunks;
   bk_sprite_t** free_records;
   size_t num_free, free_capacity;
+  spans_cache_t cache;
 };
 
 bk_sprite_aside_t* bk_sprite_aside_new() {
@@ -250,12 +256,14 @@ void bk_sprite_aside_swap(bk_sprite_aside_t* other) {
   std::swap(free_records, other->free_records);
   std::swap(num_free, other->num_free);
   std::swap(free_capacity, other->free_capacity);
+  std::swap(cache, other->cache);
 }
 
 void bk_sprite_aside_free(bk_sprite_aside_t* module) {
   if (module == nullptr) return;
   while (module->chunks != nullptr) std::free(std::exchange(module->chunks, module->chunks->next));
   std::free(module->free_records);
+  drop_all_spans(module->cache);
   delete module;
 }
 
@@ -276,7 +284,7 @@ bk_sprite_t* bk_sprite_create() {
 
 void bk_sprite_release_records() {
   bk_sprite_init();
-  drop_all_spans();
+  drop_all_spans(cache);
   std::free(free_records);
   free_records = nullptr;
   num_free = 0;
@@ -296,7 +304,7 @@ void bk_sprites_translate(int32_t new_x0, int32_t new_y0) {
 
 void bk_sprites_blit() {
   prepare();
-  ++draws;
+  ++cache.draws;
   saved_from = bk_backgrnd_fb(&saved_from_width, &saved_from_height);
   uint16_t* saved = saved_backgrnd;
   // The pixels this frame's sprites may still cover; the area holds these

@@ -283,4 +283,30 @@ TEST_F(Sprites, AnImageMadeWhereAFreedOneWasDrawsItself) {
   EXPECT_EQ(background(), std::vector<uint16_t>(5000, 0x1111));
 }
 
+// A game set aside (a quick load under way) keeps the spans its last frame
+// was drawn from while another game runs and ends, and erases that frame
+// exactly when it comes back.
+TEST_F(Sprites, AGameSetAsideErasesItsFrameWhenItComesBack) {
+  std::mt19937 random(5);
+  sprite(images.emplace_back(mixed_image(random, 20, 12, 4)), 10, 10, 0);
+  const std::vector<uint16_t> before = background();
+  for (int frame = 0; frame < 2; ++frame) {
+    bk_sprites_blit();
+    bk_sprites_unblit();
+  }
+  bk_sprites_blit();  // drawn from spans, left on the screen
+
+  bk_sprite_aside_t* aside = bk_sprite_aside_new();
+  ASSERT_NE(aside, nullptr);
+  bk_sprite_aside_swap(aside);
+  sprite(image(6, 6, 0x0F0F), 1, 1, 0);
+  for (int frame = 0; frame < 3; ++frame) bk_sprites_upkeep();
+  bk_sprite_release_records();  // the other game ends
+  bk_sprite_aside_swap(aside);
+  bk_sprite_aside_free(aside);
+
+  bk_sprites_unblit();
+  EXPECT_EQ(background(), before);
+}
+
 }  // namespace
