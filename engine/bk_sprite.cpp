@@ -302,16 +302,20 @@ void bk_sprites_translate(int32_t new_x0, int32_t new_y0) {
   y0 = new_y0;
 }
 
-void bk_sprites_blit() {
-  prepare();
+namespace {
+
+// Draws the sprites from `first` while their flags are `flags` and their
+// layers below `layer_limit`, saving what each covers in the save area; the
+// index after the last one drawn.
+int blit_run(int first, uint16_t flags, uint32_t layer_limit = UINT32_MAX) {
   ++cache.draws;
   saved_from = bk_backgrnd_fb(&saved_from_width, &saved_from_height);
   uint16_t* saved = saved_backgrnd;
   // The pixels this frame's sprites may still cover; the area holds these
   // and more, and only the more goes to what spans pass over uncovered.
   size_t room = BK_SPRITE_SAVE_PIXELS;
-  int drawn = 0;
-  for (; sprites[drawn].sprite->flags == 0; ++drawn) {
+  int drawn = first;
+  for (; sprites[drawn].sprite->flags == flags && sprites[drawn].sprite->layer < layer_limit; ++drawn) {
     slot_t& slot = sprites[drawn];
     bk_image_t* image = slot.sprite->image;
     int32_t x = translated(slot.sprite->x, x0);
@@ -333,8 +337,47 @@ void bk_sprites_blit() {
       saved = end;
     }
   }
-  num_visible = drawn;
+  return drawn;
+}
+
+// Erases the sprites from `first` to before `end`, last first, when the
+// background is still the one they were drawn on.
+void unblit_run(int first, int end) {
+  int32_t width, height;
+  if (bk_backgrnd_fb(&width, &height) != saved_from || width != saved_from_width || height != saved_from_height) return;
+  for (int i = end - 1; i >= first; --i) {
+    const slot_t& slot = sprites[i];
+    if (slot.saved == nullptr) continue;  // drawn without saving
+    const int32_t x = translated(slot.sprite->x, x0), y = translated(slot.sprite->y, y0);
+    if (slot.spans != nullptr) bk_image_unblit_spans(slot.spans, x, y, slot.saved);
+    else bk_image_unblit(slot.sprite->image, x, y, slot.saved);
+  }
+}
+
+// The hidden sprites the last bk_sprites_blit_hidden drew.
+int hidden_first = 0, hidden_end = 0;
+
+}  // namespace
+
+void bk_sprites_blit() {
+  prepare();
+  num_visible = blit_run(0, 0);
   drop_destroyed();
+}
+
+void bk_sprites_blit_hidden(uint16_t layer_limit) {
+  prepare();
+  // The order puts the hidden sprites with an image after the drawable ones
+  // and those without an image.
+  int first = 0;
+  while (sprites[first].sprite->flags < BK_SPRITE_HIDDEN) ++first;
+  hidden_first = first;
+  hidden_end = blit_run(first, BK_SPRITE_HIDDEN, layer_limit);
+}
+
+void bk_sprites_unblit_hidden() {
+  unblit_run(hidden_first, hidden_end);
+  hidden_first = hidden_end = 0;
 }
 
 void bk_sprites_upkeep() {
@@ -343,17 +386,7 @@ void bk_sprites_upkeep() {
   drop_destroyed();
 }
 
-void bk_sprites_unblit() {
-  int32_t width, height;
-  if (bk_backgrnd_fb(&width, &height) != saved_from || width != saved_from_width || height != saved_from_height) return;
-  for (int i = num_visible - 1; i >= 0; --i) {
-    const slot_t& slot = sprites[i];
-    if (slot.saved == nullptr) continue;  // drawn without saving
-    const int32_t x = translated(slot.sprite->x, x0), y = translated(slot.sprite->y, y0);
-    if (slot.spans != nullptr) bk_image_unblit_spans(slot.spans, x, y, slot.saved);
-    else bk_image_unblit(slot.sprite->image, x, y, slot.saved);
-  }
-}
+void bk_sprites_unblit() { unblit_run(0, num_visible); }
 
 void bk_sprites_blit_nobg() {
   prepare();

@@ -71,6 +71,13 @@ void bk_sprites_upkeep();
 // background is still the one it drew on.
 void bk_sprites_unblit();
 void bk_sprites_blit_nobg();
+// Draws the hidden sprites that have an image, on layers below `layer_limit`,
+// in layer order and saving what they cover as bk_sprites_blit does: the
+// images a game keeps out of sight, for a look at them (the faint unlit
+// segments of an LCD). Erased with bk_sprites_unblit_hidden before anything
+// else is drawn.
+void bk_sprites_blit_hidden(uint16_t layer_limit);
+void bk_sprites_unblit_hidden();
 
 // What the sprite records take, in bytes.
 size_t bk_sprite_record_bytes();

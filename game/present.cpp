@@ -15,6 +15,7 @@
 
 #include "engine/bk_sprite.h"
 #include "files/files.h"
+#include "game/lcd.h"
 
 namespace {
 
@@ -199,15 +200,17 @@ int present_check_rects(const pixels_t& source, const present_rect_t& from, cons
   return 0;
 }
 
-void present_window(const uint16_t* window, uint32_t width, uint32_t height, uint32_t pitch, int32_t special,
+bool present_window(const uint16_t* window, uint32_t width, uint32_t height, uint32_t pitch, int32_t special,
                     bool zoom, const pixels_t& screen) {
-  if (window == nullptr || width == 0 || height == 0 || width > MAX_WINDOW_SIDE || height > MAX_WINDOW_SIDE) return;
+  if (window == nullptr || width == 0 || height == 0 || width > MAX_WINDOW_SIDE || height > MAX_WINDOW_SIDE)
+    return false;
   const pixels_t source{reinterpret_cast<uint8_t*>(const_cast<uint16_t*>(window)), static_cast<int>(width),
                         static_cast<int>(height), pitch};
   const present_layout_t layout = present_layout(width, height, special, zoom, screen.width, screen.height);
   if (present_check_rects(source, layout.source, screen, layout.destination, layout.band_top, layout.band_end) != 0)
-    return;
+    return false;
   stretch_rows(source, layout.source, screen, layout.destination, layout.band_trim, layout.band_top, layout.band_end);
+  return true;
 }
 
 int32_t special_zoom_of(const std::string& name) {
@@ -230,6 +233,7 @@ int32_t special_zoom_of(const std::string& name) {
 
 void game_forget_layout() {
   game_destination = present_rect_t{};
+  lcd_forget();
   clear_before_presenting = true;
 }
 
@@ -246,25 +250,62 @@ void game_note_layout(const qvlua_t* host, int32_t special) {
   }
 }
 
-void game_present(const qvlua_t* host, int32_t special, const pixels_t& screen) {
+namespace {
+
+// Presents the game's window of its background as it is now onto `screen`;
+// false when nothing was presented.
+bool present_shown(const qvlua_t* host, int32_t special, const pixels_t& screen) {
+  // The rectangle was checked when the game chose it, but the background may
+  // have changed since: it is checked again against the one presented now.
+  const qvlua_rect_t shown = qvlua_presented_rect(host);
+  if (host->fb == nullptr || shown.w == 0 || shown.h == 0) return false;
+  return present_window(host->fb + static_cast<size_t>(shown.y) * static_cast<uint32_t>(host->width) + shown.x,
+                        static_cast<uint32_t>(shown.w), static_cast<uint32_t>(shown.h),
+                        static_cast<uint32_t>(host->width) * 2, special, bIsZoomEnabled, screen);
+}
+
+// The game's clock at the last frame the LCD look was applied to (-1: none).
+int64_t lcd_clock_us = -1;
+
+}  // namespace
+
+bool game_present(const qvlua_t* host, int32_t special, const pixels_t& screen) {
   // A picture that moved or changed size would leave the old one's edges
   // around it: the screen is cleared first.
   game_note_layout(host, special);
+  const bool cleared = clear_before_presenting;
   if (clear_before_presenting) {
     present_clear(screen);
     clear_before_presenting = false;
   }
-  // The rectangle was checked when the game chose it, but the background may
-  // have changed since: it is checked again against the one presented now.
-  const qvlua_rect_t shown = qvlua_presented_rect(host);
-  if (host->fb == nullptr || shown.w == 0 || shown.h == 0) return;
-  present_window(host->fb + static_cast<size_t>(shown.y) * static_cast<uint32_t>(host->width) + shown.x,
-                 static_cast<uint32_t>(shown.w), static_cast<uint32_t>(shown.h),
-                 static_cast<uint32_t>(host->width) * 2, special, bIsZoomEnabled, screen);
+  present_shown(host, special, screen);
+  return cleared;
 }
 
-void game_draw_frame(const qvlua_t* host, int32_t special, const pixels_t& screen) {
+void game_draw_frame(const qvlua_t* host, int32_t special, const pixels_t& screen, int64_t clock_us) {
+  if (!lcd_active()) {
+    bk_sprites_blit();
+    game_present(host, special, screen);
+    bk_sprites_unblit();
+    return;
+  }
+  // The look needs the background alone, and with the hidden images when
+  // the unlit segments show, presented as the frame is.
+  const pixels_t bare = lcd_bare_screen(screen);
+  const bool bare_presented = present_shown(host, special, bare);
+  if (lcd_unlit_shown()) {
+    const pixels_t unlit = lcd_unlit_screen(screen);
+    bk_sprites_blit_hidden(LCD_UNLIT_LAYER_LIMIT);
+    present_shown(host, special, unlit);
+    bk_sprites_unblit_hidden();
+  }
   bk_sprites_blit();
-  game_present(host, special, screen);
+  const bool cleared = game_present(host, special, screen);
   bk_sprites_unblit();
+  if (!bare_presented) return;  // nothing presented: the screen keeps what it shows
+  // The time that passed on the game's clock; a redraw of the same moment
+  // (a paused game) moves nothing.
+  const int64_t elapsed = clock_us < 0 ? 0 : lcd_clock_us < 0 ? -1 : clock_us - lcd_clock_us;
+  if (clock_us >= 0) lcd_clock_us = clock_us;
+  lcd_apply(screen, game_destination, elapsed, cleared);
 }

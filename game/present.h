@@ -91,18 +91,22 @@ uint64_t present_screen_hash(const pixels_t& screen);
 
 // The window of a game's background (`width` × `height` pixels of RGB565,
 // `pitch` bytes a row) presented onto `screen` by the game's layout
-// (`special`, `zoom`). Windows of no size or too large are not presented.
-void present_window(const uint16_t* window, uint32_t width, uint32_t height, uint32_t pitch, int32_t special,
+// (`special`, `zoom`). Windows of no size or too large are not presented
+// (false).
+bool present_window(const uint16_t* window, uint32_t width, uint32_t height, uint32_t pitch, int32_t special,
                     bool zoom, const pixels_t& screen);
 
 // The game's frame: what it presents of its background, onto `screen`; the
 // screen is cleared first when the picture's place changed since the last
-// frame (or after game_forget_layout). `special`: the game's layout.
-void game_present(const qvlua_t* host, int32_t special, const pixels_t& screen);
+// frame (or after game_forget_layout), and then true. `special`: the game's
+// layout. The LCD look is not applied.
+bool game_present(const qvlua_t* host, int32_t special, const pixels_t& screen);
 // The game's frame as it is now, sprites and all, onto `screen`, without a
 // tick: what a drawn tick draws (for a paused game whose last tick was not
-// drawn). It changes nothing a tick would not.
-void game_draw_frame(const qvlua_t* host, int32_t special, const pixels_t& screen);
+// drawn), with the LCD look (game/lcd.h) when it is on: `clock_us` is the
+// game's clock at the frame, or -1 for the same moment drawn again. It
+// changes nothing a tick would not.
+void game_draw_frame(const qvlua_t* host, int32_t special, const pixels_t& screen, int64_t clock_us = -1);
 // For a tick that is not presented: notes whether the picture's place changed.
 void game_note_layout(const qvlua_t* host, int32_t special);
 // The next frame presented clears the screen first (a new game, a pause mark,

@@ -9,6 +9,7 @@
 
 #include "engine/bk_sound.h"
 #include "engine/bk_sprite.h"
+#include "game/lcd.h"
 #include "host/value_store.h"
 
 namespace {
@@ -157,6 +158,7 @@ int game_start(qvlua_t* host, const game_start_t& start) {
   session.image = start.image;
   session.name = start.name;
   session.special = special_zoom_of(start.name);
+  lcd_set_wish(lcd_wish_of(start.rom));
   session.strict = start.strict;
   session.hooks = start.hooks;
   session.calendar = start.calendar;

@@ -57,7 +57,7 @@ game_tick_result_t game_tick(qvlua_t* host, const game_tick_t& tick, const game_
   if (result.stopped) return result;  // the game ends here: nothing more of this tick
   const int64_t draw_start = qvlua_steady_us();
   if (tick.drawn && tick.screen != nullptr) {
-    game_draw_frame(host, tick.special, *tick.screen);
+    game_draw_frame(host, tick.special, *tick.screen, tick.clock_us);
   } else {
     bk_sprites_upkeep();
     game_note_layout(host, tick.special);

@@ -22,6 +22,7 @@ struct qvplay_options_t {
   std::vector<shot_request_t> shots;  // headless: screenshots
   std::string wav;                    // headless: where the sound goes
   std::string after_stall;            // the game the last run ended for not responding
+  std::string lcd;                    // the LCD look asked for (--lcd), else the settings' (in a window) or none
   bool draw_every_tick = false;       // headless: draw every tick, not only those whose screen is saved
   int audio_frames = 0;                // the sound device's buffer in sample frames; 0 for the default
   std::string calendar;               // --calendar: "now" or a TIME (empty: headless runs on the game's

@@ -41,6 +41,7 @@ const command_row_t rows[] = {
      "show or hide the debug overlay: frames and ticks a second, the last tick's times, memory, sprites, voices, "
      "the last lines printed",
      debug_overlay_toggle},
+    {command_t::lcd, {SDLK_F4}, "F4", "the LCD look: off, soft or strong (kept in settings.txt)", window_lcd},
     {command_t::fullscreen, {SDLK_F11}, "F11", "toggle fullscreen", nullptr},
     {command_t::screenshot, {SDLK_F12}, "F12", "save the screen as screenshots/DATE_TIME.png", nullptr},
 };

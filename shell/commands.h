@@ -18,6 +18,7 @@ enum class command_t : int {
   quick_load,
   gif,           // an animated GIF of the game, started or stopped
   debug_overlay, // the debug overlay shown or hidden
+  lcd,           // the LCD look: off, soft, strong
   fullscreen,    // acts at once, anywhere
   screenshot,    // acts at once, anywhere
   count

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "game/lcd.h"
 #include "game/session.h"
 #include "game/tick.h"
 #include "host/value_store.h"
@@ -271,6 +272,14 @@ void vdIniciaTodo() {
     player_screen = {reinterpret_cast<uint8_t*>(headless_screen.data()), SCREEN_WIDTH, SCREEN_HEIGHT,
                      SCREEN_WIDTH * 2, 2};
     shell_name_keys_for_help();
+    // Screens are exact unless the look is asked for; its liquid crystal
+    // needs every frame.
+    lcd_look_t look;
+    std::string ignored;
+    if (!qvplay_options.lcd.empty() && lcd_look_parse(qvplay_options.lcd, look, ignored)) {
+      lcd_set_look(look);
+      qvplay_options.draw_every_tick = true;
+    }
   } else {
     std::string problem;
     if (!window_side_load(problem)) {

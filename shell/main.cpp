@@ -11,6 +11,7 @@
 
 #include "files/home.h"
 #include "game/calendar.h"
+#include "game/lcd.h"
 #include "platform/platform.h"
 #include "shell/cli.h"
 #include "shell/commands.h"
@@ -24,11 +25,11 @@ const char usage[] =
     "              [--replay FILE [--replay-other-rom] [--save-values]] [--strict] GAME.qvr\n"
     "       qvplay [WINDOW-OPTIONS] [--calendar now|TIME] [--watch] [--strict] GAME-FOLDER/\n"
     "       qvplay --headless --ticks N [--input FILE] [--shot TICK:FILE.png]... [--shot-every N:PREFIX]\n"
-    "              [--wav FILE] [--draw-every-tick] [--calendar now|TIME] [--record FILE [--overwrite]]\n"
+    "              [--wav FILE] [--draw-every-tick] [--lcd LOOK] [--calendar now|TIME] [--record FILE [--overwrite]]\n"
     "              [--replay FILE [--replay-other-rom] [--save-values]] [--strict] GAME.qvr|GAME-FOLDER/\n"
     "       qvplay --help | --version\n"
     "WINDOW-OPTIONS: [--root DIR] [--scale N] [--fullscreen] [--smooth | --sharp]\n"
-    "                [--audio-frames N] [--frame-log FILE]\n"
+    "                [--audio-frames N] [--frame-log FILE] [--lcd LOOK]\n"
     "\n"
     "Without a game, shows the menu of the games in roms/. With one, starts it at\n"
     "once; leaving it ends the program. Values a game saves go to high/NAME.sco.\n"
@@ -81,6 +82,15 @@ const char usage[] =
     "  --draw-every-tick headless: draw every tick's frame, as a window does (only\n"
     "                   the frames of --shot ticks and the last tick are drawn\n"
     "                   otherwise; the results are the same, only slower)\n"
+    "  --lcd LOOK       the look of a liquid-crystal screen over the game's frames:\n"
+    "                   LEVEL[,contrast=N][,unlit=game|on|off]; LEVEL off, soft\n"
+    "                   or strong (segments that darken and clear over tens of\n"
+    "                   milliseconds, and their shadow), contrast 50 to 200\n"
+    "                   percent (100 the frame's own), unlit the game's hidden\n"
+    "                   images drawn faintly: as the game wants, on (unless the\n"
+    "                   game forbids it) or off. In a window it takes the place of\n"
+    "                   the settings' lcd lines for the run; headless, screens\n"
+    "                   are exact without it, and with it every tick is drawn\n"
     "  --record FILE    write the game's record as it is played: its buttons tick\n"
     "                   by tick (the --input format) and what a replay needs; an\n"
     "                   existing FILE is kept unless --overwrite is given\n"
@@ -102,15 +112,17 @@ const char usage[] =
     "                   microseconds of the monotonic clock); bench/realtime_probe\n"
     "                   reads it\n"
     "\n"
-    "Settings (volume, mute, scale, fullscreen, scaling, the keys of each button)\n"
+    "Settings (volume, mute, scale, fullscreen, scaling, the LCD look, the keys of\n"
+    "each button)\n"
     "are kept in settings.txt in the directory the player works in (--root), one\n"
     "\"KEY = VALUE\" a line: volume = 0 to 100 in steps of 10, mute = yes|no,\n"
     "scale = 1 to 8, fullscreen = yes|no, scaling = sharp|smooth (as --sharp and\n"
-    "--smooth), key.BUTTON = KEY[, KEY...] with BUTTON\n"
+    "--smooth), lcd = off|soft|strong, lcd.contrast = 50 to 200, lcd.unlit =\n"
+    "game|on|off (as --lcd), key.BUTTON = KEY[, KEY...] with BUTTON\n"
     "one of up, down, left, right, cross, circle, square, triangle, l, r, start,\n"
     "select and SDL's key names (x, return, right shift, space, ...). A line that\n"
-    "cannot be used is reported and left out; M, minus and plus change the sound\n"
-    "and write the file.\n"
+    "cannot be used is reported and left out; M, minus and plus change the sound,\n"
+    "F4 the LCD look, and write the file.\n"
     "\n"
     "Exit status: 0 done; 1 bad usage or a ROM file that cannot be opened; 2 an\n"
     "invalid ROM, a game whose script fails at start, or a game that stopped\n"
@@ -232,6 +244,11 @@ int main(int argc, char** argv) {
       options.overwrite = true;
     } else if (arg == "--draw-every-tick") {
       options.draw_every_tick = true;
+    } else if (arg == "--lcd") {
+      options.lcd = value();
+      lcd_look_t look;
+      std::string problem;
+      if (!lcd_look_parse(options.lcd, look, problem)) usage_error("--lcd takes " + problem);
     } else if (arg == "--after-stall") {
       // Given by the player itself when it starts afresh after a game stopped
       // responding: the game's name, to say what happened.

@@ -48,3 +48,5 @@ void window_mute();
 void window_quieter();
 void window_louder();
 void window_gif();
+// The next LCD look (off, soft, strong), said and kept.
+void window_lcd();

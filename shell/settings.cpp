@@ -45,6 +45,9 @@ std::string setting_line(const settings_t& settings, const std::string& key) {
   if (key == "fullscreen")
     return settings.fullscreen >= 0 ? std::string("fullscreen = ") + (settings.fullscreen ? "yes" : "no") : "";
   if (key == "scaling") return settings.smooth >= 0 ? std::string("scaling = ") + (settings.smooth ? "smooth" : "sharp") : "";
+  if (key == "lcd") return std::string("lcd = ") + lcd_level_name(settings.lcd.level);
+  if (key == "lcd.contrast") return "lcd.contrast = " + std::to_string(settings.lcd.contrast);
+  if (key == "lcd.unlit") return std::string("lcd.unlit = ") + lcd_unlit_name(settings.lcd.unlit);
   std::string line;
   for (const key_binding_t& binding : settings.keys) {
     if ("key." + binding.button != key) continue;
@@ -56,7 +59,7 @@ std::string setting_line(const settings_t& settings, const std::string& key) {
 
 // Every key `settings` can say, in the order a new file lists them.
 std::vector<std::string> setting_keys(const settings_t& settings) {
-  std::vector<std::string> keys = {"volume", "mute", "scale", "fullscreen", "scaling"};
+  std::vector<std::string> keys = {"volume", "mute", "scale", "fullscreen", "scaling", "lcd", "lcd.contrast", "lcd.unlit"};
   for (const key_binding_t& binding : settings.keys)
     if (std::find(keys.begin(), keys.end(), "key." + binding.button) == keys.end()) keys.push_back("key." + binding.button);
   return keys;
@@ -116,6 +119,17 @@ settings_t settings_parse(const std::string& text, const std::string& name, std:
       if (value == "sharp") settings.smooth = 0;
       else if (value == "smooth") settings.smooth = 1;
       else problem("scaling is sharp or smooth");
+    } else if (key == "lcd") {
+      if (const auto level = lcd_level_named(value)) settings.lcd.level = *level;
+      else problem("lcd is off, soft or strong");
+    } else if (key == "lcd.contrast") {
+      int contrast = 0;
+      if (!parse_number(value, LCD_CONTRAST_LOW, LCD_CONTRAST_HIGH, contrast))
+        problem("lcd.contrast is " + std::to_string(LCD_CONTRAST_LOW) + " to " + std::to_string(LCD_CONTRAST_HIGH));
+      else settings.lcd.contrast = contrast;
+    } else if (key == "lcd.unlit") {
+      if (const auto unlit = lcd_unlit_named(value)) settings.lcd.unlit = *unlit;
+      else problem("lcd.unlit is game, on or off");
     } else if (key.rfind("key.", 0) == 0) {
       const std::string button = key.substr(4);
       uint32_t bits = 0;
@@ -159,6 +173,10 @@ std::string settings_format(const settings_t& settings) {
   if (settings.scale != 0) text += "scale = " + std::to_string(settings.scale) + "\n";
   if (settings.fullscreen >= 0) text += std::string("fullscreen = ") + (settings.fullscreen ? "yes" : "no") + "\n";
   if (settings.smooth >= 0) text += std::string("scaling = ") + (settings.smooth ? "smooth" : "sharp") + "\n";
+  // The look's lines once they differ from the default.
+  const settings_t plain;
+  for (const char* key : {"lcd", "lcd.contrast", "lcd.unlit"})
+    if (const std::string line = setting_line(settings, key); line != setting_line(plain, key)) text += line + "\n";
   for (const key_binding_t& binding : settings.keys) {
     text += "key." + binding.button + " =";
     for (size_t i = 0; i < binding.keys.size(); ++i) text += (i ? ", " : " ") + binding.keys[i];

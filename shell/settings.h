@@ -8,6 +8,10 @@
 //   fullscreen = yes     start in fullscreen
 //   scaling = smooth     a picture larger than whole steps fill: smooth, or
 //                        sharp (whole steps only, black around)
+//   lcd = soft           the LCD look: off, soft or strong (F4 changes it)
+//   lcd.contrast = 120   lit segments against the background, 50 to 200 percent
+//   lcd.unlit = game     a game's hidden images as faint unlit segments: game
+//                        (as the game wants), on (unless the game forbids), off
 //   key.cross = x        the keys of a button, SDL's key names, "," between
 //   key.select = right shift, space
 #pragma once
@@ -15,6 +19,8 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "game/lcd.h"
 
 constexpr const char* SETTINGS_FILE = "settings.txt";
 // A settings file is a few lines: a larger one is refused, not read.
@@ -31,6 +37,7 @@ struct settings_t {
   int scale = 0;                  // 0: not set
   int fullscreen = -1;            // -1: not set, else 0 or 1
   int smooth = -1;                // scaling: -1 not set, 0 sharp, 1 smooth
+  lcd_look_t lcd;                 // the LCD look
   std::vector<key_binding_t> keys;
 };
 

@@ -1,7 +1,7 @@
-// The sound keys and F9, in a game and in the menu: the player's volume and
-// mute changed, said in a notice and kept in the settings file (the game's
-// sound and the menu's music follow them), and an animated GIF started or
-// stopped by the window.
+// The sound keys, F4 and F9, in a game and in the menu: the player's volume
+// and mute changed, said in a notice and kept in the settings file (the
+// game's sound and the menu's music follow them), the LCD look changed
+// likewise, and an animated GIF started or stopped by the window.
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -32,6 +32,20 @@ void change_sound(bool mute, int steps) {
 void window_mute() { change_sound(true, 0); }
 void window_quieter() { change_sound(false, -1); }
 void window_louder() { change_sound(false, 1); }
+
+void window_lcd() {
+  settings.lcd.level = lcd_next_level(settings.lcd.level);
+  lcd_set_look(settings.lcd);
+  static const char* const said[] = {"LCD look off: each frame exactly (F4: soft)",
+                                     "LCD look soft: segments fade, with a shadow (F4: strong)",
+                                     "LCD look strong: slow segments, a deeper shadow (F4: off)"};
+  notice_show(said[static_cast<int>(settings.lcd.level)]);
+  std::string problem;
+  if (!settings_save(SETTINGS_FILE, settings, problem)) {
+    std::fprintf(stderr, "qvplay: %s\n", problem.c_str());
+    notice_show("LCD look not kept: " + problem, 4000);
+  }
+}
 
 void window_gif() {
   if (window_side() != nullptr) window_side()->toggle_gif();

@@ -71,6 +71,10 @@ void apply_settings() {
   if (settings.fullscreen >= 0 && !qvplay_options.fullscreen_given)
     qvplay_options.platform.fullscreen = settings.fullscreen == 1;
   if (settings.smooth >= 0 && !qvplay_options.scaling_given) qvplay_options.platform.smooth = settings.smooth == 1;
+  // --lcd holds for the run; F4 goes on from it.
+  std::string ignored;
+  if (!qvplay_options.lcd.empty()) lcd_look_parse(qvplay_options.lcd, settings.lcd, ignored);
+  lcd_set_look(settings.lcd);
   for (const key_binding_t& binding : settings.keys) {
     uint32_t bit = 0;
     game_button_bits(binding.button, bit);

@@ -121,9 +121,12 @@ return function(M, loadbs_chunk, keynames, host)
   M.tobject.new = function(...) end
 
   -- The controller picture, only ever shown through the help overlay's sprite.
+  -- These pictures' images stay hidden on the help overlay's layer, where
+  -- the LCD look's unlit segments (the game's hidden images) never draw them.
   local controller = M.newimage()
   controller.picture.data = M.loadbin("snes.rle")
   controller.visible = false
+  controller.layer = HELP_LAYER
 
   -- One image per glyph picture, by character; lower-case letters share the
   -- upper-case glyphs.
@@ -132,6 +135,7 @@ return function(M, loadbs_chunk, keynames, host)
     local image = M.newimage()
     image.picture.data = M.loadbin(string.format("boxybold_%02x.rle", code))
     image.visible = false
+    image.layer = HELP_LAYER
     glyphs[string.char(code)] = image
   end
   for code = 0x20, 0x60 do

@@ -137,6 +137,35 @@ TEST_F(Sprites, EqualLayersKeepTheirOrderWhenOthersMove) {
   }
 }
 
+// The hidden images alone, for a look at them: drawn in layer order, none of
+// the shown, imageless or destroyed ones nor those from the layer limit up,
+// and erased without a trace; the
+// shown ones draw as ever afterwards.
+TEST_F(Sprites, HiddenImagesAloneDrawAndErase) {
+  sprite(image(4, 4, 0x00AA), 0, 0, 5);
+  bk_sprite_t* low = sprite(image(4, 4, 0x0BB0), 10, 0, 1);
+  bk_sprite_t* high = sprite(image(4, 4, 0x0CC0), 12, 0, 2);
+  bk_sprite_t* imageless = sprite(nullptr, 20, 0, 3);
+  bk_sprite_t* destroyed = sprite(image(4, 4, 0x0DD0), 30, 0, 3);
+  bk_sprite_t* above_limit = sprite(image(4, 4, 0x0EE0), 40, 0, 30000);
+  for (bk_sprite_t* hidden : {low, high, imageless, destroyed, above_limit}) hidden->flags = BK_SPRITE_HIDDEN;
+  destroyed->flags |= BK_SPRITE_DESTROYED;
+  bk_sprites_blit_hidden(30000);
+  EXPECT_EQ(pixel(0, 0), 0x1111);   // shown: not drawn here
+  EXPECT_EQ(pixel(10, 0), 0x0BB0);
+  EXPECT_EQ(pixel(13, 0), 0x0CC0);  // the higher layer over the lower
+  EXPECT_EQ(pixel(30, 0), 0x1111);
+  EXPECT_EQ(pixel(40, 0), 0x1111);  // at the limit
+  bk_sprites_unblit_hidden();
+  EXPECT_EQ(background(), std::vector<uint16_t>(5000, 0x1111));
+  bk_sprites_blit();
+  EXPECT_EQ(bk_sprites_visible(), 1);
+  EXPECT_EQ(pixel(0, 0), 0x00AA);
+  EXPECT_EQ(pixel(10, 0), 0x1111);
+  bk_sprites_unblit();
+  EXPECT_EQ(background(), std::vector<uint16_t>(5000, 0x1111));
+}
+
 TEST_F(Sprites, HiddenAndImagelessStayDestroyedLeave) {
   bk_sprite_t* hidden = sprite(image(2, 2, 1), 0, 0, 0);
   hidden->flags = BK_SPRITE_HIDDEN;

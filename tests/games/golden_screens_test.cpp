@@ -13,6 +13,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "formats/png_rgba.h"
@@ -43,15 +44,16 @@ std::string screenshot_hash(const fs::path& png) {
   return text;
 }
 
-TEST(GoldenScreens, TheHeadlessPlayerShowsTheTablesScreens) {
-  const std::vector<golden_row_t> rows = golden_rows(QVPLAY_GOLDEN_DIR);
+// Plays the table's runs headless and checks their screens.
+void check_table(const char* table) {
+  const std::vector<golden_row_t> rows = golden_rows(QVPLAY_GOLDEN_DIR, table);
   ASSERT_FALSE(rows.empty());
   char pattern[] = "/tmp/qvplay-golden-XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);
   const fs::path work = pattern;
   // One run a game and input file, with a screenshot at each of its ticks.
-  std::map<std::pair<std::string, std::string>, std::vector<const golden_row_t*>> runs;
-  for (const golden_row_t& row : rows) runs[{row.game, row.input}].push_back(&row);
+  std::map<std::tuple<std::string, std::string, std::string>, std::vector<const golden_row_t*>> runs;
+  for (const golden_row_t& row : rows) runs[{row.game, row.input, row.look}].push_back(&row);
   const bool print = std::getenv("QVPLAY_GOLDEN_PRINT") != nullptr;
   for (const auto& [key, run_rows] : runs) {
     uint64_t last = 0;
@@ -62,18 +64,26 @@ TEST(GoldenScreens, TheHeadlessPlayerShowsTheTablesScreens) {
     }
     // In a folder of its own: no values saved by an earlier run.
     fs::remove_all(work / "high");
+    const auto& [game, input, look] = key;
     const std::string command = "cd '" + work.string() + "' && '" + QVPLAY_PATH + "' --headless --ticks " + std::to_string(last) +
-                                " --input '" + (fs::path(QVPLAY_GOLDEN_DIR) / key.second).string() + "'" + shots +
-                                " '" + (fs::path(QVPLAY_ROMS_DIR) / key.first).string() + "' 2>&1";
+                                " --input '" + (fs::path(QVPLAY_GOLDEN_DIR) / input).string() + "'" + shots +
+                                (look.empty() ? "" : " --lcd " + look) + " '" + (fs::path(QVPLAY_ROMS_DIR) / game).string() +
+                                "' 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     for (const golden_row_t* row : run_rows) {
       const std::string actual = screenshot_hash(work / (std::to_string(row->tick) + ".png"));
-      if (print) std::printf("%s\t%s\t%llu\t%s\n", row->game.c_str(), row->input.c_str(),
-                             static_cast<unsigned long long>(row->tick), actual.c_str());
-      EXPECT_EQ(actual, row->hash) << row->game << " after tick " << row->tick;
+      if (print) std::printf("%s\t%s\t%llu\t%s%s\n", row->game.c_str(), row->input.c_str(),
+                             static_cast<unsigned long long>(row->tick), row->look.empty() ? "" : (row->look + "\t").c_str(),
+                             actual.c_str());
+      EXPECT_EQ(actual, row->hash) << row->game << " after tick " << row->tick << " " << row->look;
     }
   }
   fs::remove_all(work);
 }
+
+TEST(GoldenScreens, TheHeadlessPlayerShowsTheTablesScreens) { check_table("screens.tsv"); }
+
+// With the LCD look asked for, each level's screens are pinned too.
+TEST(GoldenScreens, TheHeadlessPlayerShowsTheLcdLooksScreens) { check_table("lcd_screens.tsv"); }
 
 }  // namespace

@@ -4,8 +4,9 @@
 #include <fstream>
 #include <sstream>
 
-std::vector<golden_row_t> golden_rows(const std::filesystem::path& folder) {
-  std::ifstream table(folder / "screens.tsv");
+std::vector<golden_row_t> golden_rows(const std::filesystem::path& folder, const char* name) {
+  std::ifstream table(folder / name);
+  const bool with_look = std::string(name) != "screens.tsv";
   std::vector<golden_row_t> rows;
   for (std::string line; std::getline(table, line);) {
     if (line.empty() || line[0] == '#') continue;
@@ -15,6 +16,7 @@ std::vector<golden_row_t> golden_rows(const std::filesystem::path& folder) {
     std::getline(fields, row.game, '\t');
     std::getline(fields, row.input, '\t');
     std::getline(fields, tick, '\t');
+    if (with_look) std::getline(fields, row.look, '\t');
     std::getline(fields, row.hash, '\t');
     row.tick = std::stoull(tick);
     rows.push_back(row);
