@@ -364,6 +364,18 @@ def main():
     rows.append(("video_cb, Tower Climb's 480 × 560 background", fmt_ms(video), f"memcpy of the frame: {fmt_ms(copy)}",
                  f"{video / copy:.2f}×", "≤ 2.5×"))
 
+    # The LCD look: a drawn frame of Egg Catch with each look, less the same
+    # frame without it, beside memcpy of the 480 × 272 frame.
+    lcd = benchmark(os.path.join(bench, "lcd_bench"))
+    frame_copy = lcd["BM_FrameMemcpy"][1]
+    plain_frame = lcd["BM_DrawFrame/look:0"][1]
+    for look, what in ((1, "soft"), (2, "strong"), (3, "strong, contrast 140, unlit segments")):
+        cost = lcd[f"BM_DrawFrame/look:{look}"][1] - plain_frame
+        apply_only = lcd[f"BM_LcdApply/look:{look}"][1] - frame_copy
+        rows.append((f"LCD look {what}: added to a drawn frame of {GAMES[0][0]}", fmt_ms(cost),
+                     f"memcpy of the 480 × 272 frame: {fmt_ms(frame_copy)}; the look's pass alone {fmt_ms(apply_only)}",
+                     f"{cost / frame_copy:.1f}×", "≤ 0.3 ms"))
+
     roms = benchmark(os.path.join(bench, "rom_bench"))
     init = roms["BM_QvromInitBzip2"][1]
     one_pass = roms["BM_Bzip2OnePass"][1]

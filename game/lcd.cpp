@@ -18,78 +18,98 @@ lcd_wish_t wish = lcd_wish_t::none;
 // The screens beside the frame, and the state of the liquid crystal: each
 // channel of each pixel with ten bits below red's and blue's five and nine
 // below green's six.
-std::vector<uint16_t> bare, unlit, red, green, blue;
+std::vector<uint16_t> bare, unlit;
+std::vector<int16_t> red, green, blue;
 int screen_width = 0, screen_height = 0;
 present_rect_t last_area{};
 bool have_state = false;
 
-// Which pixels of the last three rows are lit: 0xFF or 0, two columns of 0
+// Which pixels of the last three rows are lit: -1 or 0, two columns of 0
 // before the first so that a row can look up and left.
 constexpr int MASK_LEAD = 2;
-std::vector<uint8_t> masks[3];
+std::vector<int16_t> masks[3];
 
-// What one row needs besides its pixels.
+// What one row needs besides its pixels. Every value of the row's work fits
+// 16 bits, so that the compiler does sixteen pixels at once.
 struct kernel_t {
-  int contrast;  // 128ths: lit segments' distance from the background
-  int unlit;     // 256ths of an unlit segment's colour over the background
+  int16_t contrast;  // 128ths: lit segments' distance from the background
+  int16_t unlit;     // 256ths of an unlit segment's colour over the background
   // How much a lit pixel up and left darkens the background, in 256ths: one
   // row and column away, two of each, and one and two.
-  uint8_t shade11, shade22, shade12, shade21;
-  int rise, fall;  // 65536ths of the way to the new colour, this frame
+  int16_t shade11, shade22, shade12, shade21;
+  int16_t rise, fall;  // 32768ths of the way to the new colour, this frame
 };
 
-// One step of a channel toward `target` (both in the state's fixed point):
-// `rate` 65536ths of the way, and at least one unit while the rate is not 0,
-// so that a pixel comes to rest exactly on its colour.
-inline int step_toward(int state, int target, int rate) {
-  const int distance = target - state;
-  const int step = (distance * rate + 32768) >> 16;
-  const int least = rate != 0 ? (distance > 0) - (distance < 0) : 0;
-  return state + (step != 0 ? step : least);
+// One step of a channel toward `target` (both in the state's fixed point, at
+// most 32256): `rate` 32768ths of the way, rounded, and at least one unit
+// while the rate is not 0, so that a pixel comes to rest exactly on its colour.
+inline int16_t step_toward(int16_t state, int16_t target, int16_t rate) {
+  const auto distance = static_cast<int16_t>(target - state);
+  const auto step = static_cast<int16_t>((((distance * rate) >> 14) + 1) >> 1);
+  const auto least = static_cast<int16_t>(rate != 0 ? (distance > 0) - (distance < 0) : 0);
+  return static_cast<int16_t>(state + (step != 0 ? step : least));
 }
 
 // One channel of a pixel as the look shows it, before the liquid crystal:
 // a lit segment's (`frame`) distance from the background (`bare`) by the
 // contrast; else the background with a trace of the unlit segment
 // (`unlit`), darkened by the shadow (256ths).
-inline int channel_look(int frame, int bare, int unlit, bool lit, int shade, int top, const kernel_t& kernel) {
-  const int contrasted = std::min(std::max(bare + (((frame - bare) * kernel.contrast + 64) >> 7), 0), top);
-  const int traced = bare + (((unlit - bare) * kernel.unlit + 128) >> 8);
-  return ((lit ? contrasted : traced) * (256 - shade)) >> 8;
+inline int16_t channel_look(int16_t frame, int16_t bare, int16_t unlit, bool lit, int16_t shade, int16_t top,
+                            const kernel_t& kernel) {
+  // Each product fits 16 bits: channels are at most 63, the contrast at most
+  // 256, the unlit share at most 96, the shadow's complement at most 256.
+  const auto times_contrast = static_cast<int16_t>(static_cast<int16_t>(frame - bare) * kernel.contrast);
+  const auto apart = static_cast<int16_t>(static_cast<int16_t>(times_contrast + 64) >> 7);
+  const auto contrasted = std::min<int16_t>(std::max<int16_t>(static_cast<int16_t>(bare + apart), 0), top);
+  const auto times_unlit = static_cast<int16_t>(static_cast<int16_t>(unlit - bare) * kernel.unlit);
+  const auto traced = static_cast<int16_t>(bare + (static_cast<int16_t>(times_unlit + 128) >> 8));
+  const auto shaded = static_cast<uint16_t>((lit ? contrasted : traced) * static_cast<int16_t>(256 - shade));
+  return static_cast<int16_t>(shaded >> 8);
 }
 
 // One row of the area: `frame` in, the look out in its place. `lit_above`
 // and `lit_two_above` are the masks of the rows above, already at the row's
 // first column. Written without branches, so that the compiler does many
 // pixels at once.
-template <bool Persist>
+// How a row's liquid crystal moves: not at all (no persistence), toward the
+// new colours, or onto them at once.
+enum class crystal_t { none, moving, afresh };
+
+template <crystal_t Crystal>
 inline void look_row(uint16_t* __restrict frame, const uint16_t* __restrict bare_row,
-                     const uint16_t* __restrict unlit_row, const uint8_t* __restrict lit_above,
-                     const uint8_t* __restrict lit_two_above, uint16_t* __restrict red_row,
-                     uint16_t* __restrict green_row, uint16_t* __restrict blue_row, int count, const kernel_t& kernel) {
+                     const uint16_t* __restrict unlit_row, const int16_t* __restrict lit_above,
+                     const int16_t* __restrict lit_two_above, int16_t* __restrict red_row,
+                     int16_t* __restrict green_row, int16_t* __restrict blue_row, int count, const kernel_t& kernel) {
   const kernel_t k = kernel;
   for (int x = 0; x < count; ++x) {
-    const int f = frame[x], b = bare_row[x], u = unlit_row[x];
+    const uint16_t f = frame[x], b = bare_row[x], u = unlit_row[x];
     const bool lit = f != b;
-    const int shadow = (lit_above[x - 1] & k.shade11) + (lit_two_above[x - 2] & k.shade22) +
-                       (lit_two_above[x - 1] & k.shade12) + (lit_above[x - 2] & k.shade21);
-    const int shade = lit ? 0 : shadow;
-    int r = channel_look(f >> 11, b >> 11, u >> 11, lit, shade, 31, k);
-    int g = channel_look((f >> 5) & 63, (b >> 5) & 63, (u >> 5) & 63, lit, shade, 63, k);
-    int bl = channel_look(f & 31, b & 31, u & 31, lit, shade, 31, k);
-    if constexpr (Persist) {
+    const auto shadow = static_cast<int16_t>((lit_above[x - 1] & k.shade11) + (lit_two_above[x - 2] & k.shade22) +
+                                             (lit_two_above[x - 1] & k.shade12) + (lit_above[x - 2] & k.shade21));
+    const auto shade = static_cast<int16_t>(lit ? 0 : shadow);
+    auto r = channel_look(static_cast<int16_t>(f >> 11), static_cast<int16_t>(b >> 11), static_cast<int16_t>(u >> 11),
+                          lit, shade, 31, k);
+    auto g = channel_look(static_cast<int16_t>((f >> 5) & 63), static_cast<int16_t>((b >> 5) & 63),
+                          static_cast<int16_t>((u >> 5) & 63), lit, shade, 63, k);
+    auto bl = channel_look(static_cast<int16_t>(f & 31), static_cast<int16_t>(b & 31), static_cast<int16_t>(u & 31),
+                           lit, shade, 31, k);
+    if constexpr (Crystal == crystal_t::afresh) {
+      red_row[x] = static_cast<int16_t>(r << 10);
+      green_row[x] = static_cast<int16_t>(g << 9);
+      blue_row[x] = static_cast<int16_t>(bl << 10);
+    } else if constexpr (Crystal == crystal_t::moving) {
       // A segment darkens with the rise time; the background it leaves
       // clears with the fall time.
-      const int rate = lit || shade != 0 ? k.rise : k.fall;
-      const int sr = step_toward(red_row[x], r << 10, rate);
-      const int sg = step_toward(green_row[x], g << 9, rate);
-      const int sb = step_toward(blue_row[x], bl << 10, rate);
-      red_row[x] = static_cast<uint16_t>(sr);
-      green_row[x] = static_cast<uint16_t>(sg);
-      blue_row[x] = static_cast<uint16_t>(sb);
-      r = (sr + 512) >> 10;
-      g = (sg + 256) >> 9;
-      bl = (sb + 512) >> 10;
+      const int16_t rate = lit || shade != 0 ? k.rise : k.fall;
+      const int16_t sr = step_toward(red_row[x], static_cast<int16_t>(r << 10), rate);
+      const int16_t sg = step_toward(green_row[x], static_cast<int16_t>(g << 9), rate);
+      const int16_t sb = step_toward(blue_row[x], static_cast<int16_t>(bl << 10), rate);
+      red_row[x] = sr;
+      green_row[x] = sg;
+      blue_row[x] = sb;
+      r = static_cast<int16_t>(static_cast<uint16_t>(sr + 512) >> 10);
+      g = static_cast<int16_t>(static_cast<uint16_t>(sg + 256) >> 9);
+      bl = static_cast<int16_t>(static_cast<uint16_t>(sb + 512) >> 10);
     }
     frame[x] = static_cast<uint16_t>(r << 11 | g << 5 | bl);
   }
@@ -103,29 +123,39 @@ inline void look_row(uint16_t* __restrict frame, const uint16_t* __restrict bare
 #define LCD_WIDE_CLONES
 #endif
 
-LCD_WIDE_CLONES void look_row_persist(uint16_t* frame, const uint16_t* bare_row, const uint16_t* unlit_row,
-                                      const uint8_t* lit_above, const uint8_t* lit_two_above, uint16_t* red_row,
-                                      uint16_t* green_row, uint16_t* blue_row, int count, const kernel_t& kernel) {
-  look_row<true>(frame, bare_row, unlit_row, lit_above, lit_two_above, red_row, green_row, blue_row, count, kernel);
+LCD_WIDE_CLONES void look_row_moving(uint16_t* frame, const uint16_t* bare_row, const uint16_t* unlit_row,
+                                     const int16_t* lit_above, const int16_t* lit_two_above, int16_t* red_row,
+                                     int16_t* green_row, int16_t* blue_row, int count, const kernel_t& kernel) {
+  look_row<crystal_t::moving>(frame, bare_row, unlit_row, lit_above, lit_two_above, red_row, green_row, blue_row, count,
+                              kernel);
+}
+
+LCD_WIDE_CLONES void look_row_afresh(uint16_t* frame, const uint16_t* bare_row, const uint16_t* unlit_row,
+                                     const int16_t* lit_above, const int16_t* lit_two_above, int16_t* red_row,
+                                     int16_t* green_row, int16_t* blue_row, int count, const kernel_t& kernel) {
+  look_row<crystal_t::afresh>(frame, bare_row, unlit_row, lit_above, lit_two_above, red_row, green_row, blue_row, count,
+                              kernel);
 }
 
 LCD_WIDE_CLONES void look_row_still(uint16_t* frame, const uint16_t* bare_row, const uint16_t* unlit_row,
-                                    const uint8_t* lit_above, const uint8_t* lit_two_above, int count,
+                                    const int16_t* lit_above, const int16_t* lit_two_above, int count,
                                     const kernel_t& kernel) {
-  look_row<false>(frame, bare_row, unlit_row, lit_above, lit_two_above, nullptr, nullptr, nullptr, count, kernel);
+  look_row<crystal_t::none>(frame, bare_row, unlit_row, lit_above, lit_two_above, nullptr, nullptr, nullptr, count,
+                            kernel);
 }
 
 LCD_WIDE_CLONES void mask_row(const uint16_t* __restrict frame, const uint16_t* __restrict bare_row,
-                              uint8_t* __restrict mask, int count) {
-  for (int x = 0; x < count; ++x) mask[x] = frame[x] != bare_row[x] ? 0xFF : 0;
+                              int16_t* __restrict mask, int count) {
+  for (int x = 0; x < count; ++x) mask[x] = static_cast<int16_t>(frame[x] != bare_row[x] ? -1 : 0);
 }
 
-// 65536ths of the way that 1 − e^(−t/τ) goes in `elapsed_us`.
-int rate_after(int64_t elapsed_us, int64_t time_us) {
+// 32768ths of the way that 1 − e^(−t/τ) goes in `elapsed_us` (all of it is
+// 32767: the last unit is the step's least).
+int16_t rate_after(int64_t elapsed_us, int64_t time_us) {
   if (elapsed_us <= 0) return 0;
-  if (time_us <= 0) return 65536;
+  if (time_us <= 0) return 32767;
   const double way = 1.0 - std::exp(-static_cast<double>(elapsed_us) / static_cast<double>(time_us));
-  return static_cast<int>(std::lround(std::clamp(way, 0.0, 1.0) * 65536.0));
+  return static_cast<int16_t>(std::min<long>(std::lround(std::clamp(way, 0.0, 1.0) * 32768.0), 32767));
 }
 
 pixels_t screen_of(std::vector<uint16_t>& pixels, const pixels_t& screen) {
@@ -236,8 +266,9 @@ void lcd_set_look(const lcd_look_t& new_look) {
   look = checked;
   if (!lcd_active()) {
     // Nothing kept while the look is off.
-    for (auto* pixels : {&bare, &unlit, &red, &green, &blue}) std::vector<uint16_t>().swap(*pixels);
-    for (auto& mask : masks) std::vector<uint8_t>().swap(mask);
+    for (auto* pixels : {&bare, &unlit}) std::vector<uint16_t>().swap(*pixels);
+    for (auto* state : {&red, &green, &blue}) std::vector<int16_t>().swap(*state);
+    for (auto& mask : masks) std::vector<int16_t>().swap(mask);
     have_state = false;
   }
 }
@@ -323,13 +354,13 @@ void lcd_apply(const pixels_t& screen, const present_rect_t& area, int64_t elaps
   }
   if (afresh) have_state = false;
   kernel_t kernel{};
-  kernel.contrast = (look.contrast * 128 + 50) / 100;
-  kernel.unlit = with_unlit ? std::min(96, (30 * look.contrast + 50) / 100) : 0;
-  kernel.shade11 = static_cast<uint8_t>(times.shadow / 2);
-  kernel.shade22 = static_cast<uint8_t>(times.shadow / 4);
-  kernel.shade12 = kernel.shade21 = static_cast<uint8_t>(times.shadow / 8);
-  kernel.rise = have_state ? rate_after(elapsed_us, times.rise_us) : 65536;
-  kernel.fall = have_state ? rate_after(elapsed_us, times.fall_us) : 65536;
+  kernel.contrast = static_cast<int16_t>((look.contrast * 128 + 50) / 100);
+  kernel.unlit = static_cast<int16_t>(with_unlit ? std::min(96, (30 * look.contrast + 50) / 100) : 0);
+  kernel.shade11 = static_cast<int16_t>(times.shadow / 2);
+  kernel.shade22 = static_cast<int16_t>(times.shadow / 4);
+  kernel.shade12 = kernel.shade21 = static_cast<int16_t>(times.shadow / 8);
+  kernel.rise = rate_after(elapsed_us, times.rise_us);
+  kernel.fall = rate_after(elapsed_us, times.fall_us);
 
   const int count = right - left;
   for (auto& mask : masks) mask.assign(static_cast<size_t>(count) + MASK_LEAD, 0);
@@ -338,15 +369,18 @@ void lcd_apply(const pixels_t& screen, const present_rect_t& area, int64_t elaps
     const size_t at = static_cast<size_t>(y) * static_cast<size_t>(screen.width) + static_cast<size_t>(left);
     const uint16_t* bare_row = reinterpret_cast<const uint16_t*>(bare_screen.pixels) + at;
     const uint16_t* unlit_row = reinterpret_cast<const uint16_t*>(unlit_screen.pixels) + at;
-    uint8_t* mask = masks[(y - top) % 3].data() + MASK_LEAD;
-    const uint8_t* above = masks[(y - top + 2) % 3].data() + MASK_LEAD;
-    const uint8_t* two_above = masks[(y - top + 1) % 3].data() + MASK_LEAD;
+    int16_t* mask = masks[(y - top) % 3].data() + MASK_LEAD;
+    const int16_t* above = masks[(y - top + 2) % 3].data() + MASK_LEAD;
+    const int16_t* two_above = masks[(y - top + 1) % 3].data() + MASK_LEAD;
     mask_row(frame, bare_row, mask, count);
-    if (persist)
-      look_row_persist(frame, bare_row, unlit_row, above, two_above, red.data() + at, green.data() + at,
-                       blue.data() + at, count, kernel);
-    else
+    if (!persist)
       look_row_still(frame, bare_row, unlit_row, above, two_above, count, kernel);
+    else if (have_state)
+      look_row_moving(frame, bare_row, unlit_row, above, two_above, red.data() + at, green.data() + at,
+                      blue.data() + at, count, kernel);
+    else
+      look_row_afresh(frame, bare_row, unlit_row, above, two_above, red.data() + at, green.data() + at,
+                      blue.data() + at, count, kernel);
   }
   have_state = persist;
   screen_width = screen.width;

@@ -10,6 +10,7 @@
 
 #include "engine/bk_image.h"
 #include "formats/bstream.h"
+#include "game/lcd.h"
 #include "host/builtin.h"
 #include "tools/script_scan.h"
 
@@ -248,6 +249,16 @@ findings_t check_game(qvrom_t& rom, const std::vector<rom_member_t>& members,
     } else if (ends_with(member.name, ".snd") && member.size % 2 != 0) {
       findings.problems.push_back(member.name + ": an odd number of bytes; a sound is whole 16-bit samples");
       broken.insert(member.name);
+    } else if (member.name == LCD_MEMBER) {
+      // What the game says about its hidden images; the player ignores a
+      // file it does not understand.
+      std::string problem;
+      if (member.size > LCD_MEMBER_LIMIT)
+        problem = std::string(LCD_MEMBER) + ": " + std::to_string(member.size) + " bytes; the player reads at most " +
+                  std::to_string(LCD_MEMBER_LIMIT);
+      else
+        lcd_wish_parse({reinterpret_cast<const char*>(member.data), member.size}, problem);
+      if (!problem.empty()) findings.problems.push_back(problem + " (the player ignores the file)");
     }
   }
 

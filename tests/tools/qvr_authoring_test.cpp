@@ -539,6 +539,12 @@ TEST_F(QvrAuthoring, CheckFindsEachProblemOfTheGame) {
        {stream_member("main.bs", "return 1\n"), stream_member("forms.bs", "return {}\n")},
        {"The ROM opens, with 1 warning:",
         "warning: forms.lua: a built-in unit has this name, so the game's own is never loaded"}},
+      // What the game says about its hidden images (the LCD look).
+      {"a game that wants its unlit segments", {stream_member("main.bs", "return 1\n"), {"lcd.txt", "unlit = want\n", ""}},
+       {}},
+      {"an lcd.txt the player cannot use",
+       {stream_member("main.bs", "return 1\n"), {"lcd.txt", "# segments\nunlit = always\n", ""}},
+       {opens + "1 problem:", "lcd.txt:2: unlit is \"want\" or \"never\", not \"always\" (the player ignores the file)"}},
       {"problems and warnings",
        {stream_member("main.bs", "x = system.loadbin('no.rle')\n"), {"bad.rle", "", ""}},
        {opens + "1 problem and 1 warning:", "bad.rle: not a valid run-length image",
