@@ -180,8 +180,8 @@ lcd_times_t lcd_times(lcd_level_t level) {
   // (the rise, driven) faster than it clears (the fall, relaxing).
   switch (level) {
     case lcd_level_t::off: break;
-    case lcd_level_t::soft: return {8'000, 20'000, 40};
-    case lcd_level_t::strong: return {16'000, 50'000, 64};
+    case lcd_level_t::soft: return {6'000, 14'000, 40};
+    case lcd_level_t::strong: return {14'000, 45'000, 64};
   }
   return {0, 0, 0};
 }
