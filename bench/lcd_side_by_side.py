@@ -6,11 +6,12 @@ the screen enlarged twice) and docs/lcd_look_screens.png (the whole screens).
 usage: bench/lcd_side_by_side.py BUILD_DIR [OUT_DIR]   (default OUT_DIR: docs)
 """
 import os
-import struct
 import subprocess
 import sys
 import tempfile
-import zlib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "assets"))
+from artlib import Canvas, read_png, write_png  # noqa: E402
 
 LEVELS = ("off", "soft", "strong")
 TICK = 101
@@ -18,66 +19,25 @@ CROP = (150, 128, 180, 130)  # x, y, width, height: the man and where he was
 GAP = 8
 
 
-def read_png(path):
-    """RGB rows of a non-interlaced 8-bit RGB or RGBA PNG."""
-    data = open(path, "rb").read()
-    at, idat, width, height, channels = 8, b"", 0, 0, 3
-    while at < len(data):
-        length, kind = struct.unpack(">I4s", data[at:at + 8])
-        body = data[at + 8:at + 8 + length]
-        if kind == b"IHDR":
-            width, height, depth, colour = struct.unpack(">IIBB", body[:10])
-            if depth != 8 or colour not in (2, 6):
-                raise SystemExit(f"{path}: not 8-bit RGB")
-            channels = 3 if colour == 2 else 4
-        elif kind == b"IDAT":
-            idat += body
-        at += 12 + length
-    raw = zlib.decompress(idat)
-    stride = width * channels
-    rows, previous = [], bytearray(stride)
-    for y in range(height):
-        kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
-        for i in range(stride):
-            left = line[i - channels] if i >= channels else 0
-            up = previous[i]
-            corner = previous[i - channels] if i >= channels else 0
-            if kind == 1:
-                line[i] = (line[i] + left) & 255
-            elif kind == 2:
-                line[i] = (line[i] + up) & 255
-            elif kind == 3:
-                line[i] = (line[i] + (left + up) // 2) & 255
-            elif kind == 4:
-                p = left + up - corner
-                pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
-                line[i] = (line[i] + (left if pa <= pb and pa <= pc else up if pb <= pc else corner)) & 255
-        previous = line
-        rows.append(bytes(line[x * channels + c] for x in range(width) for c in range(3)))
-    return width, height, rows
-
-
-def write_png(path, width, height, rows):
-    raw = b"".join(b"\0" + row for row in rows)
-    chunk = lambda kind, body: struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
-    with open(path, "wb") as out:
-        out.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
-                  chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
-
-
 def side_by_side(pictures, scale):
-    """Pictures (width, height, rows) in a row, `scale` times, white between."""
-    height = max(p[1] for p in pictures) * scale
-    rows = []
-    for y in range(height):
-        row = b""
-        for i, (w, h, picture) in enumerate(pictures):
-            source = picture[min(y // scale, h - 1)]
-            row += b"".join(source[x * 3:x * 3 + 3] * scale for x in range(w))
-            if i + 1 < len(pictures):
-                row += b"\xff" * (GAP * 3)
-        rows.append(row)
-    return len(rows[0]) // 3, height, rows
+    """Canvases in a row, each `scale` times, white between them."""
+    height = max(p.height for p in pictures) * scale
+    width = sum(p.width * scale for p in pictures) + GAP * (len(pictures) - 1)
+    out = Canvas(width, height, (255, 255, 255))
+    left = 0
+    for picture in pictures:
+        for y in range(picture.height * scale):
+            for x in range(picture.width * scale):
+                out.pixels[y * width + left + x] = list(picture.pixels[(y // scale) * picture.width + x // scale])
+        left += picture.width * scale + GAP
+    return out
+
+
+def crop(picture, x, y, w, h):
+    part = Canvas(w, h)
+    for row in range(h):
+        part.pixels[row * w:(row + 1) * w] = picture.pixels[(y + row) * picture.width + x:(y + row) * picture.width + x + w]
+    return part
 
 
 def main():
@@ -93,10 +53,8 @@ def main():
                             f"{TICK}:{shot}", "--lcd", level, os.path.join(build, "run", "roms", "Egg Catch.qvr")],
                            check=True, cwd=work)
             screens.append(read_png(shot))
-    x, y, w, h = CROP
-    crops = [(w, h, [row[x * 3:(x + w) * 3] for row in rows[y:y + h]]) for _, _, rows in screens]
-    write_png(os.path.join(out, "lcd_look.png"), *side_by_side(crops, 2))
-    write_png(os.path.join(out, "lcd_look_screens.png"), *side_by_side(screens, 1))
+    write_png(os.path.join(out, "lcd_look.png"), side_by_side([crop(screen, *CROP) for screen in screens], 2))
+    write_png(os.path.join(out, "lcd_look_screens.png"), side_by_side(screens, 1))
 
 
 if __name__ == "__main__":
