@@ -8,10 +8,11 @@ _qvplay() {
     --input | --wav | --record | --replay | --frame-log) COMPREPLY=($(compgen -f -- "$current")); return ;;
     --scale | --ticks | --audio-frames | --shot | --shot-every) COMPREPLY=(); return ;;
     --calendar) COMPREPLY=($(compgen -W now -- "$current")); return ;;
+    --lcd) COMPREPLY=($(IFS=$' \n' compgen -W "off soft strong" -- "$current")); return ;;
   esac
   if [[ $current == -* ]]; then
     local options='--help --version --root --scale --fullscreen --smooth --sharp --audio-frames
-      --watch --headless --ticks --input --shot --shot-every --strict --wav --draw-every-tick --calendar
+      --watch --headless --ticks --input --shot --shot-every --strict --wav --draw-every-tick --calendar --lcd
       --record --overwrite --replay --replay-other-rom --save-values --frame-log'
     COMPREPLY=($(IFS=$' \n' compgen -W "$options" -- "$current"))
   else

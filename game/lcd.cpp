@@ -217,7 +217,7 @@ std::optional<lcd_unlit_t> lcd_unlit_named(std::string_view name) {
 }
 
 bool lcd_look_parse(std::string_view text, lcd_look_t& parsed, std::string& problem) {
-  const std::string expected = "LEVEL[,contrast=N][,unlit=game|on|off] with LEVEL off, soft or strong";
+  const std::string expected = "the look is LEVEL[,contrast=N][,unlit=game|on|off], LEVEL off, soft or strong";
   lcd_look_t result;
   const size_t comma = text.find(',');
   const auto level = lcd_level_named(text.substr(0, comma));

@@ -248,7 +248,7 @@ int main(int argc, char** argv) {
       options.lcd = value();
       lcd_look_t look;
       std::string problem;
-      if (!lcd_look_parse(options.lcd, look, problem)) usage_error("--lcd takes " + problem);
+      if (!lcd_look_parse(options.lcd, look, problem)) usage_error("--lcd: " + problem);
     } else if (arg == "--after-stall") {
       // Given by the player itself when it starts afresh after a game stopped
       // responding: the game's name, to say what happened.

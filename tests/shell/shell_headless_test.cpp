@@ -397,6 +397,8 @@ TEST_F(ShellHeadless, GamesThatCannotStart) {
       {"--headless --ticks 5 --shot 6:x.png plain.qvr", 1, "--shot 6 is after the last tick"},
       {"--ticks 5 plain.qvr", 1, "belong to --headless runs"},
       {"--bogus", 1, "unknown option --bogus"},
+      {"--headless --ticks 5 --lcd bright plain.qvr", 1, "--lcd: the look is LEVEL[,contrast=N][,unlit=game|on|off]"},
+      {"--headless --ticks 5 --lcd soft,contrast=300 plain.qvr", 1, "--lcd: contrast is 50 to 200"},
       {"--root nowhere", 1, "cannot work in nowhere"},
       // Without its font the menu says so and takes the built-in one; without
       // its pictures it cannot be shown.

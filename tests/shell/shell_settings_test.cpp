@@ -34,7 +34,9 @@ TEST(Settings, ReadsEverySettingAndReportsEachBadLine) {
                                    "scaling = smooth\n"
                                    "key.cross = x\n"
                                    "key.select = right shift, space\n"
-                                   "\n"
+                                   "lcd = strong\n"
+                                   "lcd.contrast = 120\n"
+                                   "lcd.unlit = on\n"
                                    "volume = 75\n"         // 5: not a step of 10
                                    "scale = 9\n"           // 6
                                    "mute = maybe\n"        // 7
@@ -43,21 +45,28 @@ TEST(Settings, ReadsEverySettingAndReportsEachBadLine) {
                                    "key.start = hyper\n"   // 10: no such key
                                    "colour = blue\n"       // 11
                                    "just words\n"          // 12
-                                   "scaling = blurry\n",   // 13
+                                   "scaling = blurry\n"    // 13
+                                   "lcd = blurry\n"        // 14
+                                   "lcd.contrast = 20\n"   // 15
+                                   "lcd.unlit = maybe\n",  // 16
                                    "settings.txt", problems, known);
   EXPECT_EQ(read.volume, 70);
   EXPECT_TRUE(read.mute);
   EXPECT_EQ(read.scale, 3);
   EXPECT_EQ(read.fullscreen, 0);
   EXPECT_EQ(read.smooth, 1);
+  EXPECT_EQ(read.lcd.level, lcd_level_t::strong);
+  EXPECT_EQ(read.lcd.contrast, 120);
+  EXPECT_EQ(read.lcd.unlit, lcd_unlit_t::on);
   ASSERT_EQ(read.keys.size(), 2u);
   EXPECT_EQ(read.keys[0].button, "cross");
   EXPECT_EQ(read.keys[1].keys, (std::vector<std::string>{"right shift", "space"}));
   std::vector<std::string> lines;
   for (const std::string& problem : problems) lines.push_back(problem.substr(0, problem.find(':', 13)));
-  EXPECT_EQ(lines, (std::vector<std::string>{"settings.txt:10", "settings.txt:11", "settings.txt:12",
-                                             "settings.txt:13", "settings.txt:14", "settings.txt:15",
-                                             "settings.txt:16", "settings.txt:17", "settings.txt:18"}));
+  EXPECT_EQ(lines, (std::vector<std::string>{"settings.txt:12", "settings.txt:13", "settings.txt:14",
+                                             "settings.txt:15", "settings.txt:16", "settings.txt:17",
+                                             "settings.txt:18", "settings.txt:19", "settings.txt:20",
+                                             "settings.txt:21", "settings.txt:22", "settings.txt:23"}));
   EXPECT_NE(problems[5].find("no key called \"hyper\""), std::string::npos) << problems[5];
 }
 
@@ -78,6 +87,7 @@ TEST(Settings, WrittenSettingsReadBackTheSameAndNoFileMeansDefaults) {
   chosen.fullscreen = 1;
   chosen.smooth = 0;
   chosen.keys = {{"up", {"w"}}, {"start", {}}};
+  chosen.lcd = {lcd_level_t::soft, 80, lcd_unlit_t::off};
   ASSERT_TRUE(save_settings(path, chosen));
   settings_t back = settings_load(path, problems);
   EXPECT_TRUE(problems.empty()) << problems[0];
@@ -187,6 +197,7 @@ TEST_F(SettingsFile, AChangeKeepsEverythingElse) {
       {"scale", [](settings_t& s) { s.scale = 4; },
        "# my settings\r\n\nvolume = 75\nmute = no   # shh\ncolour = blue\njust words\nkey.cross = x\nscale = 2\r\nscale = 4"},
       {"a key", [](settings_t& s) { s.keys.push_back({"start", {"return"}}); }, mine + "\nkey.start = return\n"},
+      {"F4", [](settings_t& s) { s.lcd.level = lcd_level_t::soft; }, mine + "\nlcd = soft\n"},
   };
   const std::string path = (directory / "settings.txt").string();
   for (const auto& c : cases) {
