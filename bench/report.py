@@ -15,6 +15,7 @@ import bz2
 import io
 import json
 import os
+import re
 import platform
 import shutil
 import statistics
@@ -206,6 +207,29 @@ def first_frames(qvplay, run_dir, rows, notes):
                      f"{run['median_ms'] / (headless * 1000):.2f}×", "≤ 150 ms"))
     notes.append("First frames: the probe holds a connection to its Xvfb, as a desktop's own clients do; an X "
                  "server whose last client has left starts itself afresh, which no desktop makes a player wait for.")
+
+
+def lcd_frame_rate(qvplay, run_dir, rows, notes):
+    """Egg Catch in a window (bench/realtime_probe.py, 20 s of play) without the LCD look and with all
+    of it: frames a second and the gaps between frames."""
+    if shutil.which("Xvfb") is None:
+        notes.append("Xvfb was not found: the frame rate with the LCD look was not measured.")
+        return
+    script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "realtime_probe.py")
+    figures = {}
+    for look in ("off", "strong,contrast=140,unlit=on"):
+        out = subprocess.run([sys.executable, script, "--qvplay", qvplay, "--root", run_dir, "--seconds", "20",
+                              "--extra", f"--lcd {look}", os.path.join("roms", GAMES[0][0] + ".qvr")],
+                             check=True, capture_output=True, text=True).stdout
+        fps = re.search(r"median frames per second: ([0-9.]+)", out)
+        gaps = re.search(r"gaps above 20 ms: (\d+) of (\d+)", out)
+        figures[look] = (float(fps.group(1)) if fps else 0.0, f"{gaps.group(1)} of {gaps.group(2)}" if gaps else "?")
+    load = os.getloadavg()[0]
+    (plain_fps, plain_gaps), (look_fps, look_gaps) = figures["off"], figures["strong,contrast=140,unlit=on"]
+    rows.append((f"{GAMES[0][0]} in a window under Xvfb with the whole LCD look (load {load:.1f})",
+                 f"{look_fps:.1f} frames/s, gaps above 20 ms: {look_gaps}",
+                 f"without it: {plain_fps:.1f} frames/s, gaps above 20 ms: {plain_gaps}",
+                 f"{look_fps / plain_fps:.2f}×" if plain_fps else "?", "the same frame rate"))
 
 
 def battery_and_sound(qvplay, run_dir, rows, notes):
@@ -440,6 +464,7 @@ def main():
 
     first_frames(qvplay, run_dir, rows, notes)
     battery_and_sound(qvplay, run_dir, rows, notes)
+    lcd_frame_rate(qvplay, run_dir, rows, notes)
 
     lines = ["# Performance", "",
              "Written by `make bench` (`bench/report.py`); do not edit by hand. Every figure stands beside a",
