@@ -1,9 +1,11 @@
 // qvplay as a libretro core: a frontend (RetroArch and others) opens a .qvr
 // file and plays the running game (game/session.h) one tick per retro_run,
 // the RetroPad as the handheld's buttons, the game's values in the
-// frontend's save folder, and save states made of the session's log.
+// frontend's save folder, save states made of the session's log, and the
+// LCD look (game/lcd.h) as core options.
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -14,6 +16,7 @@
 
 #include "engine/bk_sound.h"
 #include "files/files.h"
+#include "game/lcd.h"
 #include "game/session.h"
 #include "host/value_store.h"
 #include "libretro/libretro_api.h"
@@ -72,6 +75,56 @@ constexpr char STATE_MAGIC[12] = {'q', 'v', 'p', 'l', 'a', 'y', ' ', 's', 't', '
 constexpr size_t STATE_HEADER_BYTES = sizeof STATE_MAGIC + 4;
 constexpr size_t STATE_SPARE_BYTES = 256u << 10;
 constexpr size_t STATE_STEP_BYTES = 1u << 20;
+
+// The core options: the LCD look, as the desktop's settings lcd,
+// lcd.contrast and lcd.unlit choose it there. Declared as core options
+// (version 1) to a frontend that takes them, else as variables, whose first
+// value is the default.
+constexpr const char* OPTION_LEVEL = "qvplay_lcd";
+constexpr const char* OPTION_CONTRAST = "qvplay_lcd_contrast";
+constexpr const char* OPTION_UNLIT = "qvplay_lcd_unlit";
+
+const retro_core_option_definition OPTIONS[] = {
+    {OPTION_LEVEL, "LCD look",
+     "The look of a liquid-crystal screen: segments that darken and clear over tens of milliseconds, and their "
+     "shadow on the background. Soft takes the hard edge off a blink; strong leaves the short trail of an old "
+     "screen. Off shows each frame exactly.",
+     {{"off", "Off"}, {"soft", "Soft"}, {"strong", "Strong"}, {nullptr, nullptr}},
+     "off"},
+    {OPTION_CONTRAST, "LCD contrast",
+     "Lit segments against the background, in percent: 100 is the game's own picture.",
+     {{"50", "50%"},
+      {"60", "60%"},
+      {"70", "70%"},
+      {"80", "80%"},
+      {"90", "90%"},
+      {"100", "100%"},
+      {"110", "110%"},
+      {"120", "120%"},
+      {"130", "130%"},
+      {"140", "140%"},
+      {"150", "150%"},
+      {"160", "160%"},
+      {"170", "170%"},
+      {"180", "180%"},
+      {"190", "190%"},
+      {"200", "200%"},
+      {nullptr, nullptr}},
+     "100"},
+    {OPTION_UNLIT, "LCD unlit segments",
+     "The game's hidden images drawn faintly, as the unlit segments of a real screen: as the game wants, on "
+     "(unless the game forbids it) or off.",
+     {{"game", "As the game wants"}, {"on", "On"}, {"off", "Off"}, {nullptr, nullptr}},
+     "game"},
+    {nullptr, nullptr, nullptr, {{nullptr, nullptr}}, nullptr},
+};
+
+const retro_variable VARIABLES[] = {
+    {OPTION_LEVEL, "LCD look; off|soft|strong"},
+    {OPTION_CONTRAST, "LCD contrast (percent); 100|110|120|130|140|150|160|170|180|190|200|50|60|70|80|90"},
+    {OPTION_UNLIT, "LCD unlit segments; game|on|off"},
+    {nullptr, nullptr},
+};
 
 // One game at a time, as the engine's module state allows.
 struct core_game_t {
@@ -154,6 +207,47 @@ void write_values() {
 void keep_values() {
   if (++game.runs_since_write < VALUES_WRITE_RUNS) return;
   if (std::memcmp(game.values_written.data(), qvlua_value_record(), VALUE_STORE_BYTES) != 0) write_values();
+}
+
+void declare_options() {
+  unsigned version = 0;
+  if (!frontend.environment(RETRO_ENVIRONMENT_GET_CORE_OPTIONS_VERSION, &version)) version = 0;
+  if (version >= 1 && frontend.environment(RETRO_ENVIRONMENT_SET_CORE_OPTIONS, const_cast<retro_core_option_definition*>(OPTIONS)))
+    return;
+  frontend.environment(RETRO_ENVIRONMENT_SET_VARIABLES, const_cast<retro_variable*>(VARIABLES));
+}
+
+// An option's value as the frontend gives it ("" when it gives none).
+std::string_view option_value(const char* key) {
+  retro_variable variable{key, nullptr};
+  if (frontend.environment == nullptr || !frontend.environment(RETRO_ENVIRONMENT_GET_VARIABLE, &variable) ||
+      variable.value == nullptr)
+    return {};
+  return variable.value;
+}
+
+// The look the options choose: an option the frontend does not give, or
+// gives with a value not its own, is at its default.
+lcd_look_t look_of_options() {
+  lcd_look_t look;
+  if (const auto level = lcd_level_named(option_value(OPTION_LEVEL))) look.level = *level;
+  const std::string_view contrast = option_value(OPTION_CONTRAST);
+  int percent = 0;
+  const auto [end, error] = std::from_chars(contrast.data(), contrast.data() + contrast.size(), percent);
+  if (!contrast.empty() && error == std::errc{} && end == contrast.data() + contrast.size() &&
+      percent >= LCD_CONTRAST_LOW && percent <= LCD_CONTRAST_HIGH)
+    look.contrast = percent;
+  if (const auto unlit = lcd_unlit_named(option_value(OPTION_UNLIT))) look.unlit = *unlit;
+  return look;
+}
+
+// The options again when the frontend says one changed: the next frame has
+// the new look (a new level starts from the frame as it is).
+void follow_options() {
+  bool changed = false;
+  if (frontend.environment != nullptr && frontend.environment(RETRO_ENVIRONMENT_GET_VARIABLE_UPDATE, &changed) &&
+      changed)
+    lcd_set_look(look_of_options());
 }
 
 void forget_state_text() {
@@ -282,6 +376,7 @@ bool load_state(std::string_view text) {
   forget_state_text();
   // The screen as the game shows it now (the loaded tick, or the running
   // game's last), drawn whole: what an earlier game left around it goes.
+  // The same moment drawn again (no clock): with the LCD look, afresh.
   game_forget_layout();
   game_draw_frame(&game.host, game_special(), pixels);
   if (stopped) {
@@ -297,7 +392,11 @@ bool load_state(std::string_view text) {
 
 extern "C" {
 
-void retro_set_environment(retro_environment_t environment) { frontend.environment = environment; }
+// The options are declared as early as a frontend asks them to be.
+void retro_set_environment(retro_environment_t environment) {
+  frontend.environment = environment;
+  if (environment != nullptr) declare_options();
+}
 void retro_set_video_refresh(retro_video_refresh_t refresh) { frontend.video = refresh; }
 void retro_set_audio_sample(retro_audio_sample_t sample) { frontend.audio_sample = sample; }
 void retro_set_audio_sample_batch(retro_audio_sample_batch_t batch) { frontend.audio_batch = batch; }
@@ -323,6 +422,7 @@ void retro_deinit() {
   } catch (...) {
     game = core_game_t{};
   }
+  lcd_set_look(lcd_look_t{});  // off: nothing of it kept
 }
 
 unsigned retro_api_version() { return RETRO_API_VERSION; }
@@ -365,6 +465,7 @@ void retro_reset() {
 }
 
 void retro_run() {
+  follow_options();
   if (frontend.input_poll != nullptr) frontend.input_poll();
   const uint32_t held = pad_buttons();
   const int16_t* sound = silence.data();
@@ -464,6 +565,7 @@ bool retro_load_game(const retro_game_info* info) {
       return false;
     }
     describe_pad();
+    lcd_set_look(look_of_options());
     // A state's size follows the log's.
     uint64_t quirks = RETRO_SERIALIZATION_QUIRK_CORE_VARIABLE_SIZE;
     frontend.environment(RETRO_ENVIRONMENT_SET_SERIALIZATION_QUIRKS, &quirks);

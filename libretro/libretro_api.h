@@ -34,9 +34,14 @@
 #define RETRO_ENVIRONMENT_SET_MESSAGE 6               // const struct retro_message*
 #define RETRO_ENVIRONMENT_SET_PIXEL_FORMAT 10         // const enum retro_pixel_format*
 #define RETRO_ENVIRONMENT_SET_INPUT_DESCRIPTORS 11    // const struct retro_input_descriptor*, ended by a null description
+#define RETRO_ENVIRONMENT_GET_VARIABLE 15            // struct retro_variable*: its value for its key
+#define RETRO_ENVIRONMENT_SET_VARIABLES 16           // const struct retro_variable*, ended by a null key
+#define RETRO_ENVIRONMENT_GET_VARIABLE_UPDATE 17     // bool*: a variable changed since the last GET_VARIABLE
 #define RETRO_ENVIRONMENT_GET_LOG_INTERFACE 27        // struct retro_log_callback*
 #define RETRO_ENVIRONMENT_GET_SAVE_DIRECTORY 31       // const char**
 #define RETRO_ENVIRONMENT_SET_SERIALIZATION_QUIRKS 44 // uint64_t*
+#define RETRO_ENVIRONMENT_GET_CORE_OPTIONS_VERSION 52 // unsigned*
+#define RETRO_ENVIRONMENT_SET_CORE_OPTIONS 53         // const struct retro_core_option_definition*, ended by a null key
 
 // Flags of RETRO_ENVIRONMENT_SET_SERIALIZATION_QUIRKS.
 #define RETRO_SERIALIZATION_QUIRK_CORE_VARIABLE_SIZE (1 << 2)
@@ -66,6 +71,28 @@ struct retro_log_callback {
 struct retro_message {
   const char* msg;  // shown to the user
   unsigned frames;  // for this many frames
+};
+
+// A core option as SET_VARIABLES declares it ("Description; default|other|..."
+// as `value`) and as GET_VARIABLE answers (the chosen value).
+struct retro_variable {
+  const char* key;
+  const char* value;
+};
+
+// A core option as SET_CORE_OPTIONS (version 1 and later) declares it: its
+// values, ended by a null value, each with a label (null: the value itself).
+#define RETRO_NUM_CORE_OPTION_VALUES_MAX 128
+struct retro_core_option_value {
+  const char* value;
+  const char* label;
+};
+struct retro_core_option_definition {
+  const char* key;
+  const char* desc;  // the option's name in the frontend's menu
+  const char* info;  // what it does, or null
+  struct retro_core_option_value values[RETRO_NUM_CORE_OPTION_VALUES_MAX];
+  const char* default_value;  // null: the first value
 };
 
 struct retro_input_descriptor {

@@ -16,6 +16,7 @@
 
 #include "engine/bk_sound.h"
 #include "game/debug_info.h"
+#include "game/lcd.h"
 #include "game/present.h"
 #include "game/record.h"
 #include "game/session.h"
@@ -168,6 +169,17 @@ EMSCRIPTEN_KEEPALIVE int qv_start() {
     return -1;
   }
   game.running = true;
+  return 0;
+}
+
+// The LCD look (game/lcd.h) from the page's settings, as lcd_look_parse's
+// word ("strong,contrast=120,unlit=on"): from the next frame drawn on. 0, or
+// -1 with qv_message saying why when it is no look (the look stays).
+EMSCRIPTEN_KEEPALIVE int qv_set_look(const char* word) {
+  message.clear();
+  lcd_look_t look;
+  if (!lcd_look_parse(word, look, message)) return -1;
+  lcd_set_look(look);
   return 0;
 }
 

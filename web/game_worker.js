@@ -79,6 +79,12 @@ const requests = {
     return {type: "started", ok, why: ok ? "" : message()};
   },
 
+  // The LCD look, as lcd_look_parse's word: from the next frame drawn on.
+  look({word}) {
+    const ok = core.ccall("qv_set_look", "number", ["string"], [word]) === 0;
+    return {type: "look", ok, why: ok ? "" : message()};
+  },
+
   // Ticks, one for each entry of `buttons` (the handheld's bits held in it),
   // the last drawn (every one with `drawEvery`); stops early when the game
   // ends. Answers with the last frame in RGBA and the ticks' sound, both

@@ -123,6 +123,7 @@ async function startGame(bytes, name) {
   try {
     const ready = await runner.ready;
     for (const [button, bit] of Object.entries(ready.buttons)) BITS[button] = bit;
+    await runner.request({type: "look", word: settings.lcdWord()});  // each worker's module starts with it off
     const opened = await runner.request({type: "open", name, rom: bytes.buffer}, [bytes.buffer]);
     if (!opened.ok) return fail(opened.why);
     await closing.get(name);  // the game's last run may still be saving
@@ -562,8 +563,9 @@ function setUpPage() {
   setUpComforts();
 }
 
-// ---- The desktop's comforts: the sound's volume, quick save and load, the
-// screenshot, short notices over the picture, and the keys dialog.
+// ---- The desktop's comforts: the sound's volume, the LCD look, quick save
+// and load, the screenshot, short notices over the picture, and the keys
+// dialog.
 
 const NOTICE_MS = 2000;
 // As on the desktop, a quick load shows its progress once it takes long
@@ -593,6 +595,30 @@ function changeSound(mute, steps) {
   settings.setSound(volume, steps !== 0 ? false : mute ? !settings.muted : settings.muted);
   showSound();
   notice(settings.muted ? "Sound off: M turns it on" : `Volume ${settings.volume} %`);
+}
+
+// The LCD button's words for each level, as the desktop's F4 says them.
+const LCD_SAID = {
+  off: "LCD look off: each frame exactly", soft: "LCD look soft: segments fade, with a shadow",
+  strong: "LCD look strong: slow segments, a deeper shadow",
+};
+function nextLcdLevel(level) { return LCD_LEVELS[(LCD_LEVELS.indexOf(level) + 1) % LCD_LEVELS.length]; }
+
+function showLcd() {
+  const button = $("lcd"), level = settings.lcd.level;
+  button.dataset.level = level;
+  button.setAttribute("aria-pressed", String(level !== "off"));
+  button.title = `${LCD_SAID[level]}. Click for ${nextLcdLevel(level)}`;
+  $("lcd-contrast").value = String(settings.lcd.contrast);
+  $("lcd-unlit").value = settings.lcd.unlit;
+}
+
+// Changes parts of the LCD look (settings.setLcd's) for the game from its
+// next frame on, and for the games after it.
+function changeLcd(changes) {
+  settings.setLcd(changes);
+  showLcd();
+  if (game) game.runner.request({type: "look", word: settings.lcdWord()}).catch(() => {});
 }
 
 // The running game's quick save, kept under its file name; the save's text,
@@ -791,6 +817,7 @@ function setUpKeysDialog() {
 function setUpComforts() {
   settings.read();
   showSound();  // before any sound: a muted player hears none
+  showLcd();
   useKeys();
   setUpKeysDialog();
   // The bar's buttons let the keyboard go back to the game once clicked.
@@ -809,6 +836,19 @@ function setUpComforts() {
     settings.setSound(Number(event.target.value), false);
     showSound();
     notice(`Volume ${settings.volume} %`);
+  });
+  clicked("lcd", () => {
+    changeLcd({level: nextLcdLevel(settings.lcd.level)});
+    notice(`${LCD_SAID[settings.lcd.level]} (click: ${nextLcdLevel(settings.lcd.level)})`);
+  });
+  // The choice lets the keyboard go back to the game once made.
+  $("lcd-unlit").addEventListener("change", (event) => {
+    event.currentTarget.blur();
+    changeLcd({unlit: event.currentTarget.value});
+  });
+  $("lcd-contrast").addEventListener("input", (event) => {
+    changeLcd({contrast: Number(event.target.value)});
+    notice(`LCD contrast ${settings.lcd.contrast} %`);
   });
 }
 
@@ -840,8 +880,9 @@ window.qvtest = {
   },
   async startBytes(name, bytes) { return startGame(new Uint8Array(bytes), name); },
   // Runs ticks up to `last` with the buttons of `input` (a headless input
-  // file); returns the canvas's pixels.
-  async run(last, input = "", sound = null) {
+  // file), every tick drawn with `drawEvery` (as the native player's
+  // --draw-every-tick); returns the canvas's pixels.
+  async run(last, input = "", {sound = null, drawEvery = false} = {}) {
     const steps = parseInput(input);
     let ticks = game && game.running ? game.ticks || 0 : 0;
     while (game && game.running && ticks < last) {
@@ -851,7 +892,7 @@ window.qvtest = {
         for (const step of steps) if (step.tick <= next) bits = step.bits;
         buttons.push(bits);
       }
-      const answer = await runTicks(buttons);
+      const answer = await runTicks(buttons, {drawEvery});
       if (!answer) break;
       if (sound) sound.push(answer.sound);
       ticks = game ? (game.ticks = answer.ticks) : ticks;
@@ -863,7 +904,7 @@ window.qvtest = {
   // bytes of a little-endian file, in base64.
   async runSound(last, input = "") {
     const blocks = [];
-    await this.run(last, input, blocks);
+    await this.run(last, input, {sound: blocks});
     const all = new Int16Array(blocks.reduce((n, block) => n + block.length, 0));
     let at = 0;
     for (const block of blocks) all.set(block, (at += block.length) - block.length);

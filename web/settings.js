@@ -1,6 +1,6 @@
 // The player's settings on the page, kept in localStorage across visits: the
-// sound's volume and mute (as the desktop keeps them in settings.txt) and the
-// keys of the handheld's buttons.
+// sound's volume and mute and the LCD look (as the desktop keeps them in
+// settings.txt) and the keys of the handheld's buttons.
 "use strict";
 
 // The page's own keys, which no button can take, and what each does.
@@ -14,7 +14,12 @@ const BUTTON_LABELS = [
   ["circle", "○ Circle"], ["square", "□ Square"], ["triangle", "△ Triangle"], ["l", "L"], ["r", "R"],
   ["start", "Start"], ["select", "Select"],
 ];
-const SOUND_SETTING = "qvplay.sound", KEYS_SETTING = "qvplay.keys";
+const SOUND_SETTING = "qvplay.sound", KEYS_SETTING = "qvplay.keys", LCD_SETTING = "qvplay.lcd";
+// The LCD look's choices (game/lcd.h): its level, its contrast in percent
+// and the unlit segments, as the desktop's lcd, lcd.contrast and lcd.unlit.
+const LCD_LEVELS = ["off", "soft", "strong"], LCD_UNLIT = ["game", "on", "off"];
+const LCD_CONTRAST_LOW = 50, LCD_CONTRAST_HIGH = 200;
+const LCD_DEFAULT = {level: "off", contrast: 100, unlit: "game"};
 
 // A key's name for the player, from its code (which does not change with the
 // keyboard's layout).
@@ -70,6 +75,7 @@ const settings = {
   volume: 100,  // percent, in steps of 10, as on the desktop
   muted: false,
   bindings: defaultBindings(),  // button → its key codes
+  lcd: {...LCD_DEFAULT},  // the LCD look: {level, contrast, unlit}
 
   read() {
     const stored = readSetting(SOUND_SETTING) || {};
@@ -77,7 +83,23 @@ const settings = {
       this.volume = stored.volume;
     this.muted = stored.muted === true;
     this.bindings = checkedBindings(readSetting(KEYS_SETTING)) || defaultBindings();
+    // Each part of the look as stored, or its default when it is not one.
+    const look = readSetting(LCD_SETTING) || {};
+    this.lcd = {
+      level: LCD_LEVELS.includes(look.level) ? look.level : LCD_DEFAULT.level,
+      contrast: Number.isInteger(look.contrast) && look.contrast >= LCD_CONTRAST_LOW &&
+                look.contrast <= LCD_CONTRAST_HIGH ? look.contrast : LCD_DEFAULT.contrast,
+      unlit: LCD_UNLIT.includes(look.unlit) ? look.unlit : LCD_DEFAULT.unlit,
+    };
   },
+
+  // Changes parts of the LCD look ({level}, {contrast}, {unlit}) and keeps it.
+  setLcd(changes) {
+    this.lcd = {...this.lcd, ...changes};
+    writeSetting(LCD_SETTING, this.lcd);
+  },
+  // The look as the game's module takes it: lcd_look_parse's word.
+  lcdWord() { return `${this.lcd.level},contrast=${this.lcd.contrast},unlit=${this.lcd.unlit}`; },
 
   setSound(volume, muted) {
     this.volume = volume;

@@ -18,9 +18,12 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "game/buttons.h"
+#include "game/lcd.h"
 #include "game/present.h"
 #include "game/record.h"
 #include "libretro/libretro_api.h"
@@ -129,8 +132,24 @@ constexpr pad_button_t PAD[] = {
     {RETRO_DEVICE_ID_JOYPAD_LEFT, PSP_LEFT},    {RETRO_DEVICE_ID_JOYPAD_RIGHT, PSP_RIGHT},
 };
 
+// A core option as the core declared it.
+struct declared_option_t {
+  std::string default_value;
+  std::set<std::string> values;
+  bool operator==(const declared_option_t&) const = default;
+};
+
 struct frontend_t {
   std::string save_directory;
+  // The core options: the version the frontend says it takes (-1: it does
+  // not answer), what the core declared and how ("options" or
+  // "variables"), the values chosen (an option not here is not given), and
+  // whether they changed since the core last asked.
+  int options_version = -1;
+  std::map<std::string, declared_option_t> declared;
+  std::string declared_as;
+  std::map<std::string, std::string> variables;
+  bool variables_changed = false;
   int pixel_format = -1;
   uint64_t quirks = 0;
   uint32_t held = 0;  // the PSP_* buttons the pad holds this frame
@@ -154,6 +173,48 @@ bool environment(unsigned command, void* data) {
       return true;
     case RETRO_ENVIRONMENT_SET_INPUT_DESCRIPTORS:
     case RETRO_ENVIRONMENT_SET_MESSAGE:
+      return true;
+    case RETRO_ENVIRONMENT_GET_CORE_OPTIONS_VERSION:
+      if (frontend.options_version < 0) return false;
+      *static_cast<unsigned*>(data) = static_cast<unsigned>(frontend.options_version);
+      return true;
+    case RETRO_ENVIRONMENT_SET_CORE_OPTIONS:
+      if (frontend.options_version < 1) return false;
+      frontend.declared.clear();
+      frontend.declared_as = "options";
+      for (auto* option = static_cast<const retro_core_option_definition*>(data); option->key != nullptr; ++option) {
+        declared_option_t& declared = frontend.declared[option->key];
+        for (const retro_core_option_value* value = option->values; value->value != nullptr; ++value)
+          declared.values.insert(value->value);
+        declared.default_value = option->default_value != nullptr ? option->default_value : option->values[0].value;
+      }
+      return true;
+    case RETRO_ENVIRONMENT_SET_VARIABLES:
+      frontend.declared.clear();
+      frontend.declared_as = "variables";
+      for (auto* variable = static_cast<const retro_variable*>(data); variable->key != nullptr; ++variable) {
+        // "Description; default|other|..."
+        declared_option_t& declared = frontend.declared[variable->key];
+        std::string_view values(variable->value);
+        values.remove_prefix(values.find("; ") + 2);
+        while (!values.empty()) {
+          const size_t bar = values.find('|');
+          if (declared.values.empty()) declared.default_value = values.substr(0, bar);
+          declared.values.insert(std::string(values.substr(0, bar)));
+          values.remove_prefix(bar == std::string_view::npos ? values.size() : bar + 1);
+        }
+      }
+      return true;
+    case RETRO_ENVIRONMENT_GET_VARIABLE: {
+      auto* variable = static_cast<retro_variable*>(data);
+      const auto chosen = frontend.variables.find(variable->key);
+      if (chosen == frontend.variables.end()) return false;
+      variable->value = chosen->second.c_str();
+      return true;
+    }
+    case RETRO_ENVIRONMENT_GET_VARIABLE_UPDATE:
+      *static_cast<bool*>(data) = frontend.variables_changed;
+      frontend.variables_changed = false;
       return true;
     default:
       return false;  // no log interface either: the core writes to standard error
@@ -196,6 +257,18 @@ std::string hex(uint64_t value) {
   char text[17];
   std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
   return text;
+}
+
+// The options that choose `look` (lcd_look_parse's word), chosen in the
+// frontend's menu: they changed.
+void choose_look(const std::string& word) {
+  lcd_look_t look;
+  std::string problem;
+  EXPECT_TRUE(lcd_look_parse(word, look, problem)) << word << ": " << problem;
+  frontend.variables = {{"qvplay_lcd", lcd_level_name(look.level)},
+                        {"qvplay_lcd_contrast", std::to_string(look.contrast)},
+                        {"qvplay_lcd_unlit", lcd_unlit_name(look.unlit)}};
+  frontend.variables_changed = true;
 }
 
 fs::path make_work_folder() {
@@ -418,6 +491,107 @@ TEST_F(LibretroCore, ShowsTheTablesScreens) {
     for (const golden_row_t* row : run_rows)
       EXPECT_EQ(hex(frame_hash(frames[row->tick])), row->hash) << "tick " << row->tick;
   }
+}
+
+// ---- The LCD look, as core options.
+
+// Declared as core options to a frontend that takes them, else as
+// variables; the same options with the same defaults either way.
+TEST_F(LibretroCore, DeclaresTheLcdOptions) {
+  std::set<std::string> percents;
+  for (int percent = 50; percent <= 200; percent += 10) percents.insert(std::to_string(percent));
+  const std::map<std::string, declared_option_t> expected = {
+      {"qvplay_lcd", {"off", {"off", "soft", "strong"}}},
+      {"qvplay_lcd_contrast", {"100", percents}},
+      {"qvplay_lcd_unlit", {"game", {"game", "on", "off"}}},
+  };
+  const std::pair<int, const char*> frontends[] = {{-1, "variables"}, {0, "variables"}, {1, "options"}, {2, "options"}};
+  for (const auto& [version, declared_as] : frontends) {
+    SCOPED_TRACE("options version " + std::to_string(version));
+    frontend = frontend_t{};
+    frontend.options_version = version;
+    core().set_environment(environment);
+    EXPECT_EQ(frontend.declared_as, declared_as);
+    EXPECT_TRUE(frontend.declared == expected);
+  }
+}
+
+// Chosen before the game is loaded, the options' look shows the table's
+// screens of it, as the headless player's --lcd: the core draws every tick.
+TEST_F(LibretroCore, ShowsTheLcdLooksScreens) {
+  const std::vector<golden_row_t> rows = golden_rows(QVPLAY_GOLDEN_DIR, "lcd_screens.tsv");
+  ASSERT_FALSE(rows.empty());
+  std::map<std::tuple<std::string, std::string, std::string>, std::vector<const golden_row_t*>> runs;
+  for (const golden_row_t& row : rows) runs[{row.game, row.input, row.look}].push_back(&row);
+  for (const auto& [key, run_rows] : runs) {
+    const auto& [game, input, look] = key;
+    SCOPED_TRACE(game + " " + look);
+    core().deinit();
+    fs::remove_all(saves);
+    fs::create_directories(saves);
+    core().init();
+    choose_look(look);
+    ASSERT_TRUE(load(rom_path(game)));
+    std::set<uint64_t> ticks;
+    for (const golden_row_t* row : run_rows) ticks.insert(row->tick);
+    std::map<uint64_t, std::vector<uint16_t>> frames;
+    play(input_file(input), 1, *ticks.rbegin(), nullptr, ticks, &frames);
+    core().unload_game();
+    for (const golden_row_t* row : run_rows)
+      EXPECT_EQ(hex(frame_hash(frames[row->tick])), row->hash) << "tick " << row->tick;
+  }
+}
+
+// Options changed in the frontend's menu while the game runs take effect
+// at the next frame, without a reload: the look chosen before the first
+// frame shows its table's screen; back at the defaults, the frames are
+// exact again. A save state made and loaded with the look on still brings
+// back its tick: the frames after it are the table's.
+TEST_F(LibretroCore, TheLcdOptionsChangeWhileTheGameRuns) {
+  const std::vector<golden_row_t> exact = golden_rows(QVPLAY_GOLDEN_DIR);
+  const std::vector<golden_row_t> looks = golden_rows(QVPLAY_GOLDEN_DIR, "lcd_screens.tsv");
+  const auto hash_of = [](const std::vector<golden_row_t>& rows, uint64_t tick, const std::string& look) {
+    for (const golden_row_t& row : rows)
+      if (row.game == "Egg Catch.qvr" && row.input == "eggcatch.txt" && row.tick == tick && row.look == look)
+        return row.hash;
+    ADD_FAILURE() << "no row of Egg Catch at tick " << tick << " " << look;
+    return std::string();
+  };
+  const std::vector<input_step_t> steps = input_file("eggcatch.txt");
+  ASSERT_TRUE(load(rom_path("Egg Catch.qvr")));  // no option given: the defaults
+  choose_look("strong");
+  std::map<uint64_t, uint64_t> hashes;
+  play(steps, 1, 121, &hashes);
+  EXPECT_EQ(hex(hashes[121]), hash_of(looks, 121, "strong"));
+
+  choose_look("off");
+  play(steps, 122, 900, &hashes);
+  EXPECT_EQ(hex(hashes[900]), hash_of(exact, 900, ""));
+
+  // Changed values the frontend does not say changed are not read.
+  choose_look("strong");
+  frontend.variables_changed = false;
+  play(steps, 901, 3000, &hashes);
+  EXPECT_EQ(hex(hashes[3000]), hash_of(exact, 3000, ""));
+  core().unload_game();
+
+  // A fresh core, as the table's run starts: its random numbers from the first.
+  core().deinit();
+  fs::remove_all(saves);
+  fs::create_directories(saves);
+  core().init();
+  ASSERT_TRUE(load(rom_path("Egg Catch.qvr")));
+  choose_look("soft");
+  play(steps, 1, 600);
+  std::vector<uint8_t> state(core().serialize_size());
+  ASSERT_FALSE(state.empty());
+  ASSERT_TRUE(core().serialize(state.data(), state.size()));
+  play(steps, 601, 700);
+  ASSERT_TRUE(core().unserialize(state.data(), state.size()));
+  hashes.clear();
+  play(steps, 601, 900, &hashes);
+  EXPECT_EQ(hex(hashes[900]), hash_of(looks, 900, "soft"));
+  core().unload_game();
 }
 
 // A state taken at a tick and loaded later, or into the game started anew,

@@ -5,10 +5,11 @@
 # the save folder RetroArch names, and a state saved as it exits. Egg Catch,
 # which moves with no button pressed (Tower Climb waits on its title), is
 # started again from that state and run 30 frames: it shows what 330 frames
-# from the start show. RetroArch reads the core's info file (so it refuses
-# run-ahead for the core) and gets a home and a configuration of its own, so
-# that nothing of the machine's is used. Skipped (status 77) when a tool is
-# missing; scripts/setup installs them.
+# from the start show; with the core option qvplay_lcd = strong in
+# RetroArch's options file, its 300th frame is another. RetroArch reads the
+# core's info file (so it refuses run-ahead for the core) and gets a home and
+# a configuration of its own, so that nothing of the machine's is used.
+# Skipped (status 77) when a tool is missing; scripts/setup installs them.
 # usage: retroarch_test.sh CORE ROMS_DIR INFO_DIR
 set -euo pipefail
 
@@ -120,6 +121,19 @@ for rom in "Egg Catch.qvr" "Tower Climb.qvr"; do
     status=1
   elif cmp -s "$work/first.png" "$work/straight.png"; then
     echo "FAIL: $rom shows the same at frames 300 and 330: the state's check proves nothing"
+    status=1
+  fi
+
+  # The LCD look as a core option, from RetroArch's options file: the 300th
+  # frame is not the one shown without it.
+  printf 'qvplay_lcd = "strong"\n' >"$work/options.opt"
+  printf 'global_core_options = "true"\ncore_options_path = "%s"\n' "$work/options.opt" >"$work/lcd.cfg"
+  if ! play "$rom" 300 lcd; then
+    status=1
+    continue
+  fi
+  if cmp -s "$work/first.png" "$work/lcd.png"; then
+    echo "FAIL: $rom with the core option qvplay_lcd = strong shows what it shows without it"
     status=1
   fi
 done

@@ -1,7 +1,8 @@
 // The web page in a real browser (Debian's Chromium, headless, driven over
 // the DevTools protocol by playwright-core): a bundled game played with a
 // scripted input gives the native headless player's screenshot pixel for
-// pixel, and the table of the bundled games' screens; keys and a touch press
+// pixel, and the tables of the bundled games' screens, exact and with the LCD
+// look kept in the page's settings; keys and a touch press
 // reach the game; a high score survives a reload; a dropped invalid file
 // shows its error. Then the report: sizes,
 // page load to first frame, ticks a second flat out against the native
@@ -70,6 +71,26 @@ try {
     }, [game, Number(tick), fs.readFileSync(path.join(golden, inputFile), "utf8")]);
     check(actual === expected, `${game}: the screen after tick ${tick} of ${inputFile} is the table's (${actual})`);
   }
+
+  // The table of the LCD look's screens: the look kept in the page's
+  // settings, every tick drawn as the native player's --lcd draws them.
+  for (const line of fs.readFileSync(path.join(golden, "lcd_screens.tsv"), "utf8").split("\n")) {
+    if (line === "" || line.startsWith("#")) continue;
+    const [game, inputFile, tick, word, expected] = line.split("\t");
+    const [level, ...parts] = word.split(",");
+    const look = {level, contrast: 100, unlit: "game"};
+    for (const [key, value] of parts.map((part) => part.split("="))) look[key] = key === "contrast" ? Number(value) : value;
+    await page.evaluate((look) => localStorage.setItem("qvplay.lcd", JSON.stringify(look)), look);
+    await openPage();
+    await page.evaluate(deleteDatabase);
+    const actual = await page.evaluate(async ([name, tick, input]) => {
+      await window.qvtest.start(name, "roms/" + name);
+      await window.qvtest.run(tick, input, {drawEvery: true});
+      return window.qvtest.screenHash();
+    }, [game, Number(tick), fs.readFileSync(path.join(golden, inputFile), "utf8")]);
+    check(actual === expected, `${game} with the LCD look ${word}: the screen after tick ${tick} of ${inputFile} is the table's (${actual})`);
+  }
+  await page.evaluate(() => localStorage.removeItem("qvplay.lcd"));
   await openPage();
 
   // The mixer's output is the desktop's: the same run's sound, tick by tick,

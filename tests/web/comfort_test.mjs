@@ -4,7 +4,8 @@
 // save's text to the same pixels; a save that cannot be loaded is refused
 // with the desktop's words, the game going on; the database's upgrade keeps
 // the values of version 1; the volume, mute and a rebound key survive a
-// reload, and the rebound key drives the game; the screenshot is the canvas.
+// reload, and the rebound key drives the game; the screenshot is the canvas;
+// the LCD look chosen in the bar changes the picture and survives a reload.
 //   node comfort_test.mjs --site DIR --qvplay PATH
 import {execFileSync} from "node:child_process";
 import fs from "node:fs";
@@ -163,6 +164,58 @@ try {
   await page.click("#debug");
   check(await page.evaluate(() => document.getElementById("debug-view").hidden), "and hides them again");
   await page.evaluate(() => window.qvtest.end());
+
+  // The LCD look, chosen in the bar while a game runs (the LCD button goes
+  // round off, soft, strong), changes the picture from the next frame; its level, contrast and unlit segments are there
+  // after a reload, and the game then shows what the native player shows
+  // with the same look, every tick drawn.
+  // Each run from a fresh page with no saved values: the same game.
+  const freshGame = async () => {
+    await openPage();
+    await page.evaluate(deleteDatabase);
+    await page.evaluate((name) => window.qvtest.start(name, "roms/" + name), GAME);
+  };
+  await openPage();
+  await page.evaluate(() => localStorage.clear());
+  await freshGame();
+  const exact = await page.evaluate((input) => window.qvtest.run(200, input), INPUT);
+  await page.evaluate(() => window.qvtest.end());
+  await freshGame();
+  await page.evaluate((input) => window.qvtest.run(199, input), INPUT);
+  const said = [];
+  for (let i = 0; i < 2; ++i) {
+    await page.click("#lcd");
+    said.push(await page.evaluate(() => window.qvtest.notice()));
+  }
+  const strong = await page.evaluate((input) => window.qvtest.run(200, input), INPUT);
+  await page.selectOption("#lcd-unlit", "on");
+  await page.evaluate(() => {
+    const contrast = document.getElementById("lcd-contrast");
+    contrast.value = "140";
+    contrast.dispatchEvent(new Event("input"));
+  });
+  const contrastNotice = await page.evaluate(() => window.qvtest.notice());
+  await page.evaluate(() => window.qvtest.end());
+  check(said.join(" / ") === "LCD look soft: segments fade, with a shadow (click: strong) / " +
+                             "LCD look strong: slow segments, a deeper shadow (click: off)" &&
+        differing(exact, strong) > 0 && contrastNotice === "LCD contrast 140 %",
+        `the LCD button, clicked twice, says "${said.join(" / ")}" and changes the picture from the next ` +
+        `frame (${differing(exact, strong)} pixels differ); the contrast says "${contrastNotice}"`);
+  await freshGame();
+  const lcdShown = await page.evaluate(() => [document.getElementById("lcd").dataset.level,
+                                               document.getElementById("lcd-contrast").value,
+                                               document.getElementById("lcd-unlit").value]);
+  const reloaded = await page.evaluate((input) => window.qvtest.run(300, input, {drawEvery: true}), INPUT);
+  await page.evaluate(() => window.qvtest.end());
+  fs.writeFileSync(path.join(work, "input.txt"), INPUT);
+  fs.rmSync(path.join(work, "high"), {recursive: true, force: true});
+  execFileSync(path.resolve(args.qvplay), ["--headless", "--ticks", "300", "--input", "input.txt", "--lcd",
+                                           "strong,contrast=140,unlit=on", "--shot", "300:lcd.png",
+                                           path.join(site, "roms", GAME)], {cwd: work, stdio: "pipe"});
+  const nativeLcd = decodePng(fs.readFileSync(path.join(work, "lcd.png")), "rgba");
+  check(lcdShown.join() === "strong,140,on" && differing(nativeLcd.rgba, reloaded) === 0,
+        `after a reload the bar shows LCD ${lcdShown.join(", ")}, and tick 300 is the native player's with ` +
+        `--lcd strong,contrast=140,unlit=on (${differing(nativeLcd.rgba, reloaded)} pixels differ)`);
 
   check(pageErrors.length === 0, `no script errors on the page (${pageErrors.join("; ")})`);
 } catch (error) {

@@ -7,7 +7,8 @@
 // and its help line show on touch screens only. On the touch screens,
 // pressing Down moves nothing, a thumb sliding from Left to Up lets go of
 // Left, and two fingers hold two buttons. A phone turned while a game runs
-// is laid out again. Fullscreen takes the pad with the picture. Screenshots
+// is laid out again. Fullscreen takes the pad with the picture. The LCD
+// look's button is within reach in every window. Screenshots
 // of the phone go to --shots.
 //   node layout_test.mjs --site DIR [--shots DIR]
 import path from "node:path";
@@ -43,8 +44,12 @@ async function measure(page) {
     const buttons = {};
     for (const button of document.querySelectorAll("#touch button")) buttons[button.dataset.button] = box(button);
     const shown = (selector) => document.querySelector(selector).offsetParent !== null;
+    // The LCD look's button, and whether a tap at its middle reaches it.
+    const lcd = box(document.getElementById("lcd"));
+    const lcdReached = lcd !== null &&
+        document.elementFromPoint(lcd.x + lcd.width / 2, lcd.y + lcd.height / 2) === document.getElementById("lcd");
     return {
-      canvas: box(document.getElementById("screen")), buttons,
+      canvas: box(document.getElementById("screen")), buttons, lcd, lcdReached,
       // the room the picture has: the stage less the frame around the picture
       room: {width: document.getElementById("stage").clientWidth - document.getElementById("frame").offsetWidth +
                     document.getElementById("screen").offsetWidth,
@@ -69,6 +74,8 @@ function checkLayout(name, boxes, touch) {
         `a whole step from 1× up or the largest below`);
   check(boxes.scroll.width <= view.width && boxes.scroll.height <= view.height,
         `${name}: the page does not scroll (${boxes.scroll.width} × ${boxes.scroll.height} in ${view.width} × ${view.height})`);
+  check(inside(boxes.lcd, view) && boxes.lcdReached && !overlap(boxes.lcd, canvas),
+        `${name}: the LCD look's button is inside the window, beside the picture, and a tap reaches it`);
   check(boxes.padShown === touch && boxes.touchHelp === touch && boxes.keysHelp === !touch,
         `${name}: the touch pad and its help line are ${touch ? "shown" : "hidden"}, the keys' help line ${touch ? "hidden" : "shown"}`);
   if (!touch) return;
