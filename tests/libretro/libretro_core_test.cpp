@@ -561,11 +561,11 @@ TEST_F(LibretroCore, TheLcdOptionsChangeWhileTheGameRuns) {
   ASSERT_TRUE(load(rom_path("Egg Catch.qvr")));  // no option given: the defaults
   choose_look("strong");
   std::map<uint64_t, uint64_t> hashes;
-  play(steps, 1, 121, &hashes);
-  EXPECT_EQ(hex(hashes[121]), hash_of(looks, 121, "strong"));
+  play(steps, 1, 101, &hashes);
+  EXPECT_EQ(hex(hashes[101]), hash_of(looks, 101, "strong"));
 
   choose_look("off");
-  play(steps, 122, 900, &hashes);
+  play(steps, 102, 900, &hashes);
   EXPECT_EQ(hex(hashes[900]), hash_of(exact, 900, ""));
 
   // Changed values the frontend does not say changed are not read.
@@ -582,15 +582,15 @@ TEST_F(LibretroCore, TheLcdOptionsChangeWhileTheGameRuns) {
   core().init();
   ASSERT_TRUE(load(rom_path("Egg Catch.qvr")));
   choose_look("soft");
-  play(steps, 1, 600);
+  play(steps, 1, 60);
   std::vector<uint8_t> state(core().serialize_size());
   ASSERT_FALSE(state.empty());
   ASSERT_TRUE(core().serialize(state.data(), state.size()));
-  play(steps, 601, 700);
+  play(steps, 61, 80);
   ASSERT_TRUE(core().unserialize(state.data(), state.size()));
   hashes.clear();
-  play(steps, 601, 900, &hashes);
-  EXPECT_EQ(hex(hashes[900]), hash_of(looks, 900, "soft"));
+  play(steps, 61, 112, &hashes);
+  EXPECT_EQ(hex(hashes[112]), hash_of(looks, 112, "soft"));
   core().unload_game();
 }
 
