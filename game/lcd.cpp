@@ -4,6 +4,7 @@
 #include "game/lcd.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -123,25 +124,25 @@ inline void look_row(uint16_t* __restrict frame, const uint16_t* __restrict bare
 #define LCD_WIDE_CLONES
 #endif
 
-LCD_WIDE_CLONES void look_row_moving(uint16_t* frame, const uint16_t* bare_row, const uint16_t* unlit_row,
-                                     const int16_t* lit_above, const int16_t* lit_two_above, int16_t* red_row,
-                                     int16_t* green_row, int16_t* blue_row, int count, const kernel_t& kernel) {
-  look_row<crystal_t::moving>(frame, bare_row, unlit_row, lit_above, lit_two_above, red_row, green_row, blue_row, count,
-                              kernel);
-}
-
-LCD_WIDE_CLONES void look_row_afresh(uint16_t* frame, const uint16_t* bare_row, const uint16_t* unlit_row,
-                                     const int16_t* lit_above, const int16_t* lit_two_above, int16_t* red_row,
-                                     int16_t* green_row, int16_t* blue_row, int count, const kernel_t& kernel) {
-  look_row<crystal_t::afresh>(frame, bare_row, unlit_row, lit_above, lit_two_above, red_row, green_row, blue_row, count,
-                              kernel);
-}
-
-LCD_WIDE_CLONES void look_row_still(uint16_t* frame, const uint16_t* bare_row, const uint16_t* unlit_row,
-                                    const int16_t* lit_above, const int16_t* lit_two_above, int count,
-                                    const kernel_t& kernel) {
-  look_row<crystal_t::none>(frame, bare_row, unlit_row, lit_above, lit_two_above, nullptr, nullptr, nullptr, count,
-                            kernel);
+// One row as `crystal` moves it (the state rows are null for none).
+LCD_WIDE_CLONES void look_row_as(crystal_t crystal, uint16_t* frame, const uint16_t* bare_row,
+                                 const uint16_t* unlit_row, const int16_t* lit_above, const int16_t* lit_two_above,
+                                 int16_t* red_row, int16_t* green_row, int16_t* blue_row, int count,
+                                 const kernel_t& kernel) {
+  switch (crystal) {
+    case crystal_t::none:
+      look_row<crystal_t::none>(frame, bare_row, unlit_row, lit_above, lit_two_above, red_row, green_row, blue_row,
+                                count, kernel);
+      break;
+    case crystal_t::moving:
+      look_row<crystal_t::moving>(frame, bare_row, unlit_row, lit_above, lit_two_above, red_row, green_row, blue_row,
+                                  count, kernel);
+      break;
+    case crystal_t::afresh:
+      look_row<crystal_t::afresh>(frame, bare_row, unlit_row, lit_above, lit_two_above, red_row, green_row, blue_row,
+                                  count, kernel);
+      break;
+  }
 }
 
 LCD_WIDE_CLONES void mask_row(const uint16_t* __restrict frame, const uint16_t* __restrict bare_row,
@@ -219,36 +220,33 @@ std::optional<lcd_unlit_t> lcd_unlit_named(std::string_view name) {
 bool lcd_look_parse(std::string_view text, lcd_look_t& parsed, std::string& problem) {
   const std::string expected = "the look is LEVEL[,contrast=N][,unlit=game|on|off], LEVEL off, soft or strong";
   lcd_look_t result;
-  const size_t comma = text.find(',');
+  size_t comma = text.find(',');
   const auto level = lcd_level_named(text.substr(0, comma));
   if (!level) {
     problem = expected;
     return false;
   }
   result.level = *level;
-  std::string_view rest = comma == std::string_view::npos ? std::string_view{} : text.substr(comma + 1);
   while (comma != std::string_view::npos) {
-    const size_t next = rest.find(',');
-    const std::string_view part = rest.substr(0, next);
-    if (part.rfind("contrast=", 0) == 0) {
+    text.remove_prefix(comma + 1);
+    comma = text.find(',');
+    const std::string_view part = text.substr(0, comma);
+    if (part.starts_with("contrast=")) {
       const std::string_view number = part.substr(9);
       int contrast = 0;
-      bool digits = !number.empty() && number.size() <= 3;
-      for (char c : number) digits = digits && c >= '0' && c <= '9';
-      if (digits) for (char c : number) contrast = contrast * 10 + (c - '0');
-      if (!digits || contrast < LCD_CONTRAST_LOW || contrast > LCD_CONTRAST_HIGH) {
+      const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), contrast);
+      if (number.empty() || error != std::errc{} || end != number.data() + number.size() ||
+          contrast < LCD_CONTRAST_LOW || contrast > LCD_CONTRAST_HIGH) {
         problem = "contrast is " + std::to_string(LCD_CONTRAST_LOW) + " to " + std::to_string(LCD_CONTRAST_HIGH);
         return false;
       }
       result.contrast = contrast;
-    } else if (part.rfind("unlit=", 0) == 0 && lcd_unlit_named(part.substr(6))) {
-      result.unlit = *lcd_unlit_named(part.substr(6));
+    } else if (const auto unlit = part.starts_with("unlit=") ? lcd_unlit_named(part.substr(6)) : std::nullopt) {
+      result.unlit = *unlit;
     } else {
       problem = expected;
       return false;
     }
-    if (next == std::string_view::npos) break;
-    rest = rest.substr(next + 1);
   }
   parsed = result;
   return true;
@@ -306,13 +304,20 @@ lcd_wish_t lcd_wish_parse(std::string_view text, std::string& problem) {
 
 void lcd_set_wish(lcd_wish_t new_wish) { wish = new_wish; }
 
-lcd_wish_t lcd_wish_of(const qvrom_t* rom) {
-  if (rom == nullptr || rom->find == nullptr) return lcd_wish_t::none;
+lcd_wish_t lcd_wish_read(const uint8_t* data, size_t size, std::string& problem) {
+  if (size > LCD_MEMBER_LIMIT) {
+    problem = std::string(LCD_MEMBER) + ": " + std::to_string(size) + " bytes; the player reads at most " +
+              std::to_string(LCD_MEMBER_LIMIT);
+    return lcd_wish_t::none;
+  }
+  return lcd_wish_parse({reinterpret_cast<const char*>(data), size}, problem);
+}
+
+lcd_wish_t lcd_wish_of(qvrom_t* rom) {
   qvrom_entry_t entry{};
-  if (rom->find(&entry, const_cast<qvrom_t*>(rom), LCD_MEMBER) != QVROM_OK) return lcd_wish_t::none;
-  if (entry.size > LCD_MEMBER_LIMIT) return lcd_wish_t::none;
+  if (rom == nullptr || rom->find == nullptr || rom->find(&entry, rom, LCD_MEMBER) != QVROM_OK) return lcd_wish_t::none;
   std::string problem;
-  return lcd_wish_parse({reinterpret_cast<const char*>(entry.data), entry.size}, problem);
+  return lcd_wish_read(entry.data, entry.size, problem);
 }
 
 bool lcd_unlit_shown() {
@@ -362,6 +367,7 @@ void lcd_apply(const pixels_t& screen, const present_rect_t& area, int64_t elaps
   kernel.rise = rate_after(elapsed_us, times.rise_us);
   kernel.fall = rate_after(elapsed_us, times.fall_us);
 
+  const crystal_t crystal = !persist ? crystal_t::none : have_state ? crystal_t::moving : crystal_t::afresh;
   const int count = right - left;
   for (auto& mask : masks) mask.assign(static_cast<size_t>(count) + MASK_LEAD, 0);
   for (int y = top; y < bottom; ++y) {
@@ -373,14 +379,11 @@ void lcd_apply(const pixels_t& screen, const present_rect_t& area, int64_t elaps
     const int16_t* above = masks[(y - top + 2) % 3].data() + MASK_LEAD;
     const int16_t* two_above = masks[(y - top + 1) % 3].data() + MASK_LEAD;
     mask_row(frame, bare_row, mask, count);
-    if (!persist)
-      look_row_still(frame, bare_row, unlit_row, above, two_above, count, kernel);
-    else if (have_state)
-      look_row_moving(frame, bare_row, unlit_row, above, two_above, red.data() + at, green.data() + at,
-                      blue.data() + at, count, kernel);
+    if (persist)
+      look_row_as(crystal, frame, bare_row, unlit_row, above, two_above, red.data() + at, green.data() + at,
+                  blue.data() + at, count, kernel);
     else
-      look_row_afresh(frame, bare_row, unlit_row, above, two_above, red.data() + at, green.data() + at,
-                      blue.data() + at, count, kernel);
+      look_row_as(crystal, frame, bare_row, unlit_row, above, two_above, nullptr, nullptr, nullptr, count, kernel);
   }
   have_state = persist;
   screen_width = screen.width;

@@ -67,10 +67,13 @@ constexpr uint32_t LCD_MEMBER_LIMIT = 4096;
 // The wish `text` says, or `problem` about the first line that is not
 // understood (and no wish).
 lcd_wish_t lcd_wish_parse(std::string_view text, std::string& problem);
+// The wish a member of `size` bytes says: as lcd_wish_parse, and none with a
+// `problem` when it is larger than LCD_MEMBER_LIMIT.
+lcd_wish_t lcd_wish_read(const uint8_t* data, size_t size, std::string& problem);
 // The running game's wish (none when it says nothing or says it wrongly),
 // read from its ROM when it starts.
 void lcd_set_wish(lcd_wish_t wish);
-lcd_wish_t lcd_wish_of(const qvrom_t* rom);
+lcd_wish_t lcd_wish_of(qvrom_t* rom);
 // The unlit segments are the hidden images on layers below this one: the
 // help overlay's (30000 and 30001, made by the player's own units) are not
 // the game's screen.

@@ -34,12 +34,18 @@ void window_quieter() { change_sound(false, -1); }
 void window_louder() { change_sound(false, 1); }
 
 void window_lcd() {
-  settings.lcd.level = lcd_next_level(settings.lcd.level);
-  lcd_set_look(settings.lcd);
+  // From the look shown (a run's --lcd too): only the level is kept.
+  lcd_look_t look = lcd_look();
+  look.level = lcd_next_level(look.level);
+  lcd_set_look(look);
+  settings.lcd.level = look.level;
   static const char* const said[] = {"LCD look off: each frame exactly (F4: soft)",
                                      "LCD look soft: segments fade, with a shadow (F4: strong)",
                                      "LCD look strong: slow segments, a deeper shadow (F4: off)"};
-  notice_show(said[static_cast<int>(settings.lcd.level)]);
+  // Off with a contrast or unlit segments chosen: those still act.
+  notice_show(look.level == lcd_level_t::off && lcd_active()
+                  ? "LCD look off: no fading or shadow; the contrast and unlit segments as set (F4: soft)"
+                  : said[static_cast<int>(look.level)]);
   std::string problem;
   if (!settings_save(SETTINGS_FILE, settings, problem)) {
     std::fprintf(stderr, "qvplay: %s\n", problem.c_str());

@@ -71,10 +71,11 @@ void apply_settings() {
   if (settings.fullscreen >= 0 && !qvplay_options.fullscreen_given)
     qvplay_options.platform.fullscreen = settings.fullscreen == 1;
   if (settings.smooth >= 0 && !qvplay_options.scaling_given) qvplay_options.platform.smooth = settings.smooth == 1;
-  // --lcd holds for the run; F4 goes on from it.
+  // --lcd holds for the run and is not kept; F4 goes on from it.
+  lcd_look_t look = settings.lcd;
   std::string ignored;
-  if (!qvplay_options.lcd.empty()) lcd_look_parse(qvplay_options.lcd, settings.lcd, ignored);
-  lcd_set_look(settings.lcd);
+  if (!qvplay_options.lcd.empty()) lcd_look_parse(qvplay_options.lcd, look, ignored);
+  lcd_set_look(look);
   for (const key_binding_t& binding : settings.keys) {
     uint32_t bit = 0;
     game_button_bits(binding.button, bit);

@@ -253,11 +253,7 @@ findings_t check_game(qvrom_t& rom, const std::vector<rom_member_t>& members,
       // What the game says about its hidden images; the player ignores a
       // file it does not understand.
       std::string problem;
-      if (member.size > LCD_MEMBER_LIMIT)
-        problem = std::string(LCD_MEMBER) + ": " + std::to_string(member.size) + " bytes; the player reads at most " +
-                  std::to_string(LCD_MEMBER_LIMIT);
-      else
-        lcd_wish_parse({reinterpret_cast<const char*>(member.data), member.size}, problem);
+      lcd_wish_read(member.data, member.size, problem);
       if (!problem.empty()) findings.problems.push_back(problem + " (the player ignores the file)");
     }
   }

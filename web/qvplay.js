@@ -839,7 +839,11 @@ function setUpComforts() {
   });
   clicked("lcd", () => {
     changeLcd({level: nextLcdLevel(settings.lcd.level)});
-    notice(`${LCD_SAID[settings.lcd.level]} (click: ${nextLcdLevel(settings.lcd.level)})`);
+    // Off with a contrast or unlit segments chosen: those still act.
+    const stillActing = settings.lcd.level === "off" && (settings.lcd.contrast !== 100 || settings.lcd.unlit === "on");
+    const said = stillActing ? "LCD look off: no fading or shadow; the contrast and unlit segments as set"
+                             : LCD_SAID[settings.lcd.level];
+    notice(`${said} (click: ${nextLcdLevel(settings.lcd.level)})`);
   });
   // The choice lets the keyboard go back to the game once made.
   $("lcd-unlit").addEventListener("change", (event) => {
