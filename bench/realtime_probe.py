@@ -16,6 +16,7 @@ printed with the figures.
     bench/realtime_probe.py --qvplay build/shell/qvplay --root build/run roms/eggcatch.qvr
 """
 import argparse
+import json
 import os
 import signal
 import statistics
@@ -42,7 +43,7 @@ def read_log(path):
     return flips, presses
 
 
-def report(flips, presses, key_times, seconds):
+def report(flips, presses, key_times, seconds, as_json=False):
     start = flips[0]
     rates = []
     for w in range(int(seconds // WINDOW_S)):
@@ -51,6 +52,10 @@ def report(flips, presses, key_times, seconds):
         rates.append(count / WINDOW_S)
     gaps = [b - a for a, b in zip(flips, flips[1:])]
     long_gaps = sum(1 for g in gaps if g > LONG_GAP_US)
+    if as_json:
+        print(json.dumps({"median_fps": statistics.median(rates) if rates else 0.0, "long_gaps": long_gaps,
+                          "gaps": len(gaps)}))
+        return
     print("frames per second by 5 s window: " + " ".join(f"{r:.1f}" for r in rates))
     if rates:
         print(f"median frames per second: {statistics.median(rates):.1f}")
@@ -83,6 +88,8 @@ def main():
     parser.add_argument("--keys", default="Left,Right", help="keys pressed in turn (X keysym names)")
     parser.add_argument("--press-every", type=float, default=0.4, help="seconds between presses")
     parser.add_argument("--extra", default="", help="more qvplay options, space-separated")
+    parser.add_argument("--json", action="store_true",
+                        help="one JSON line: {median_fps, long_gaps, gaps} (gaps above 20 ms, and all)")
     args = parser.parse_args()
 
     qvplay = os.path.abspath(args.qvplay)
@@ -115,10 +122,11 @@ def main():
         first = int(began * 1_000_000)
         flips = [f for f in flips if f >= first]
         load = os.getloadavg()
-        print(f"{os.path.basename(args.rom)}: {len(flips)} frames in {args.seconds:.0f} s; "
-              f"load average {load[0]:.2f} {load[1]:.2f} on {os.cpu_count()} cores")
+        if not args.json:
+            print(f"{os.path.basename(args.rom)}: {len(flips)} frames in {args.seconds:.0f} s; "
+                  f"load average {load[0]:.2f} {load[1]:.2f} on {os.cpu_count()} cores")
         if flips:
-            report(flips, presses, key_times, args.seconds)
+            report(flips, presses, key_times, args.seconds, args.json)
     return 0
 
 

@@ -15,7 +15,6 @@ import bz2
 import io
 import json
 import os
-import re
 import platform
 import shutil
 import statistics
@@ -215,15 +214,11 @@ def lcd_frame_rate(qvplay, run_dir, rows, notes):
     if shutil.which("Xvfb") is None:
         notes.append("Xvfb was not found: the frame rate with the LCD look was not measured.")
         return
-    script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "realtime_probe.py")
     figures = {}
     for look in ("off", "strong,contrast=140,unlit=on"):
-        out = subprocess.run([sys.executable, script, "--qvplay", qvplay, "--root", run_dir, "--seconds", "20",
-                              "--extra", f"--lcd {look}", os.path.join("roms", GAMES[0][0] + ".qvr")],
-                             check=True, capture_output=True, text=True).stdout
-        fps = re.search(r"median frames per second: ([0-9.]+)", out)
-        gaps = re.search(r"gaps above 20 ms: (\d+) of (\d+)", out)
-        figures[look] = (float(fps.group(1)) if fps else 0.0, f"{gaps.group(1)} of {gaps.group(2)}" if gaps else "?")
+        run = probe("realtime_probe.py", ["--qvplay", qvplay, "--root", run_dir, "--seconds", "20",
+                                          f"--extra=--lcd {look}", os.path.join("roms", GAMES[0][0] + ".qvr")])
+        figures[look] = (run["median_fps"], f"{run['long_gaps']} of {run['gaps']}")
     load = os.getloadavg()[0]
     (plain_fps, plain_gaps), (look_fps, look_gaps) = figures["off"], figures["strong,contrast=140,unlit=on"]
     rows.append((f"{GAMES[0][0]} in a window under Xvfb with the whole LCD look (load {load:.1f})",
