@@ -283,26 +283,22 @@ bool game_present(const qvlua_t* host, int32_t special, const pixels_t& screen) 
 }
 
 void game_draw_frame(const qvlua_t* host, int32_t special, const pixels_t& screen, int64_t clock_us) {
-  if (!lcd_active()) {
-    bk_sprites_blit();
-    game_present(host, special, screen);
-    bk_sprites_unblit();
-    return;
-  }
-  // The look needs the background alone, and with the hidden images when
+  // The LCD look needs the background alone, and with the hidden images when
   // the unlit segments show, presented as the frame is.
-  const pixels_t bare = lcd_bare_screen(screen);
-  const bool bare_presented = present_shown(host, special, bare);
-  if (lcd_unlit_shown()) {
-    const pixels_t unlit = lcd_unlit_screen(screen);
-    bk_sprites_blit_hidden(LCD_UNLIT_LAYER_LIMIT);
-    present_shown(host, special, unlit);
-    bk_sprites_unblit_hidden();
+  const bool looked = lcd_active();
+  bool bare_presented = false;
+  if (looked) {
+    bare_presented = present_shown(host, special, lcd_bare_screen(screen));
+    if (lcd_unlit_shown()) {
+      bk_sprites_blit_hidden(LCD_UNLIT_LAYER_LIMIT);
+      present_shown(host, special, lcd_unlit_screen(screen));
+      bk_sprites_unblit_hidden();
+    }
   }
   bk_sprites_blit();
   const bool cleared = game_present(host, special, screen);
   bk_sprites_unblit();
-  if (!bare_presented) return;  // nothing presented: the screen keeps what it shows
+  if (!bare_presented) return;  // no look, or nothing presented: the screen keeps what it shows
   // The time that passed on the game's clock; a redraw of the same moment
   // (a paused game) moves nothing.
   const int64_t elapsed = clock_us < 0 ? 0 : lcd_clock_us < 0 ? -1 : clock_us - lcd_clock_us;
