@@ -38,3 +38,45 @@ local function picture(w, h, colour)
 end
 LUA
 }
+
+# F12 in the player's window, then waits for the screenshot it saves in
+# DIR/screenshots and moves it to $work/NAME.png (DIR/out.txt is shown when
+# none comes).
+take_shot() {
+  local dir=$1 name=$2
+  mkdir -p "$dir/screenshots"
+  rm -f "$dir"/screenshots/*.png
+  xdotool key F12
+  for _ in $(seq 50); do
+    compgen -G "$dir/screenshots/*.png" >/dev/null && break
+    sleep 0.1
+  done
+  local taken=("$dir"/screenshots/*.png)
+  if [[ ! -f "${taken[0]}" ]]; then
+    echo "FAIL: F12 saved no screenshot for $name"
+    cat "$dir/out.txt"
+    exit 1
+  fi
+  mv "${taken[0]}" "$work/$name.png"
+}
+
+# How many bytes of their pixel rows two PNG files differ by ("a different
+# size" when they are not the same size).
+differing_bytes() {
+  python3 - "$1" "$2" <<'PY'
+import struct, sys, zlib
+def pixels(path):
+    data = open(path, "rb").read()
+    at, idat, header = 8, b"", b""
+    while at < len(data):
+        length, kind = struct.unpack(">I4s", data[at:at + 8])
+        if kind == b"IHDR":
+            header = data[at + 8:at + 16]
+        elif kind == b"IDAT":
+            idat += data[at + 8:at + 8 + length]
+        at += 12 + length
+    return header, zlib.decompress(idat)
+(size_a, a), (size_b, b) = pixels(sys.argv[1]), pixels(sys.argv[2])
+print(sum(x != y for x, y in zip(a, b)) if size_a == size_b and len(a) == len(b) else "a different size")
+PY
+}

@@ -45,38 +45,8 @@ window=$(timeout 20 xdotool search --sync --name '^still - qvplay$' | head -n 1)
 xdotool windowfocus --sync "$window"
 sleep 1
 
-# F12, then waits for the new screenshot and names it NAME.png.
-shot() {
-  mkdir -p "$work/screenshots"
-  rm -f "$work"/screenshots/*.png
-  xdotool key F12
-  for _ in $(seq 50); do
-    compgen -G "$work/screenshots/*.png" >/dev/null && break
-    sleep 0.1
-  done
-  local taken=("$work"/screenshots/*.png)
-  [[ -f "${taken[0]}" ]] || { echo "FAIL: F12 saved no screenshot for $1"; cat "$work/out.txt"; exit 1; }
-  mv "${taken[0]}" "$work/$1.png"
-}
-
-# Whether two PNG files show the same pixels.
-same_pixels() {
-  python3 - "$1" "$2" <<'PY'
-import struct, sys, zlib
-def pixels(path):
-    data = open(path, "rb").read()
-    at, idat, header = 8, b"", b""
-    while at < len(data):
-        length, kind = struct.unpack(">I4s", data[at:at + 8])
-        if kind == b"IHDR":
-            header = data[at + 8:at + 8 + length]
-        if kind == b"IDAT":
-            idat += data[at + 8:at + 8 + length]
-        at += 12 + length
-    return header, zlib.decompress(idat)
-sys.exit(0 if pixels(sys.argv[1]) == pixels(sys.argv[2]) else 1)
-PY
-}
+shot() { take_shot "$work" "$1"; }
+same_pixels() { [[ $(differing_bytes "$1" "$2") == 0 ]]; }
 
 shot strong
 same_pixels "$work/strong.png" "$work/lcd.png" || fail "F12 with --lcd $look is not the headless --lcd screen"

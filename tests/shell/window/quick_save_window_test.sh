@@ -74,43 +74,12 @@ hold() {
 }
 
 # F12, then waits for the new screenshot and names it NAME.png.
-shot() {
-  mkdir -p "$dir/screenshots"
-  rm -f "$dir"/screenshots/*.png
-  xdotool key F12
-  for _ in $(seq 50); do
-    compgen -G "$dir/screenshots/*.png" >/dev/null && break
-    sleep 0.1
-  done
-  local taken=("$dir"/screenshots/*.png)
-  if [[ ! -f "${taken[0]}" ]]; then
-    fail "F12 saved no screenshot for $1"
-    cat "$dir/out.txt"
-    exit 1
-  fi
-  mv "${taken[0]}" "$work/$1.png"
-}
+shot() { take_shot "$dir" "$1"; }
 
 same() {
-  if ! cmp -s "$work/$1.png" "$work/$2.png"; then
-    local differ
-    differ=$(python3 - "$work/$1.png" "$work/$2.png" <<'PY'
-import struct, sys, zlib
-def pixels(path):
-    data = open(path, "rb").read()
-    at, idat = 8, b""
-    while at < len(data):
-        length, kind = struct.unpack(">I4s", data[at:at + 8])
-        if kind == b"IDAT":
-            idat += data[at + 8:at + 8 + length]
-        at += 12 + length
-    return zlib.decompress(idat)
-a, b = pixels(sys.argv[1]), pixels(sys.argv[2])
-print(sum(x != y for x, y in zip(a, b)) if len(a) == len(b) else "a different size")
-PY
-)
-    fail "$1 and $2 differ ($differ bytes of their pixel rows)"
-  fi
+  local differ
+  differ=$(differing_bytes "$work/$1.png" "$work/$2.png")
+  [[ $differ == 0 ]] || fail "$1 and $2 differ ($differ bytes of their pixel rows)"
 }
 
 # Down presses that take the menu from the first entry to ROM NAME.
