@@ -19,12 +19,12 @@ namespace {
 
 constexpr int64_t TICK_US = 16'667;
 
-// The looks measured: off, soft, strong, and strong with every part on.
+// The looks measured: off, soft, strong, strong with every part on, and the
+// contrast alone and the unlit segments alone (no fading, no shadow).
 const lcd_look_t LOOKS[] = {
-    {lcd_level_t::off, 100, lcd_unlit_t::off},
-    {lcd_level_t::soft, 100, lcd_unlit_t::off},
-    {lcd_level_t::strong, 100, lcd_unlit_t::off},
-    {lcd_level_t::strong, 140, lcd_unlit_t::on},
+    {lcd_level_t::off, 100, lcd_unlit_t::off},  {lcd_level_t::soft, 100, lcd_unlit_t::off},
+    {lcd_level_t::strong, 100, lcd_unlit_t::off}, {lcd_level_t::strong, 140, lcd_unlit_t::on},
+    {lcd_level_t::off, 140, lcd_unlit_t::off},  {lcd_level_t::off, 100, lcd_unlit_t::on},
 };
 
 struct playing_t {
@@ -70,7 +70,7 @@ void BM_DrawFrame(benchmark::State& state) {
   }
   lcd_set_look({});
 }
-BENCHMARK(BM_DrawFrame)->ArgName("look")->DenseRange(0, 3);
+BENCHMARK(BM_DrawFrame)->ArgName("look")->DenseRange(0, 5);
 
 // The look's pass alone over the presented frame.
 void BM_LcdApply(benchmark::State& state) {
@@ -91,6 +91,6 @@ void BM_LcdApply(benchmark::State& state) {
   }
   lcd_set_look({});
 }
-BENCHMARK(BM_LcdApply)->ArgName("look")->DenseRange(1, 3);
+BENCHMARK(BM_LcdApply)->ArgName("look")->DenseRange(1, 5);
 
 }  // namespace

@@ -388,7 +388,8 @@ def main():
     lcd = benchmark(os.path.join(bench, "lcd_bench"))
     frame_copy = lcd["BM_FrameMemcpy"][1]
     plain_frame = lcd["BM_DrawFrame/look:0"][1]
-    for look, what in ((1, "soft"), (2, "strong"), (3, "strong, contrast 140, unlit segments")):
+    for look, what in ((1, "soft"), (2, "strong"), (3, "strong, contrast 140, unlit segments"),
+                       (4, "contrast 140 alone"), (5, "unlit segments alone")):
         cost = lcd[f"BM_DrawFrame/look:{look}"][1] - plain_frame
         apply_only = lcd[f"BM_LcdApply/look:{look}"][1] - frame_copy
         rows.append((f"LCD look {what}: added to a drawn frame of {GAMES[0][0]}", fmt_ms(cost),
